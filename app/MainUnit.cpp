@@ -1,0 +1,756 @@
+#include "app/MainUnit.h"
+
+#include "device/VELDOX.h"
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using platform::FloatToStr;
+using platform::IntToHex;
+using platform::UIntToStr;
+
+// ---- Module state ---------------------------------------------------------------------
+
+TMainForm* MainForm = nullptr;
+
+std::unique_ptr<platform::TMutex> BufferLock;
+std::vector<uint16_t> SampleBuffer;
+int32_t SampleCount = 0;
+uint32_t BlockCount = 0;
+uint32_t ShownBlockCount = 0;
+
+std::unique_ptr<TScanBitmap> PlotBitmap;
+float PlotScale = 0;
+bool ResizePending = false;
+
+const std::array<uint32_t, 16> ChannelColors = {
+    0x00404040, 0x00000080, 0x00008000, 0x00008080, 0x00800000, 0x00800080, 0x00808000, 0x00C0C0C0,
+    0x00808080, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF, 0x00FFFF00, 0x00FFFFFF,
+};
+
+std::vector<uint8_t> ConfigBlock;
+uint32_t ConfigSize = 0;
+
+std::array<uint16_t, CaptureLogLength> CaptureLog{};
+int32_t CaptureIndex = 0;
+int32_t CaptureState = 0;
+
+namespace {
+
+constexpr uint32_t Board = 0;
+constexpr size_t ConfigBlockLength = 21;
+
+// Rows of the dots that the last drawn block left in PlotBitmap, one per
+// column from 0 to DrawnColumns-1. While DrawnRowsValid, the bitmap is black
+// but for those dots, so blacking them out again is enough to clear it.
+std::vector<int32_t> DrawnRows;
+int32_t DrawnColumns = 0;
+bool DrawnRowsValid = false;
+
+}  // namespace
+
+// ---- Block hand-off (device library thread) -------------------------------------------
+
+extern "C" uint32_t BlockCallback(void* block, uint32_t bytes, uint32_t /*context*/)
+{
+    BufferLock->Wait();
+    const uint32_t words = bytes >> 1;
+    try {
+        if (words > SampleBuffer.size())
+            SampleBuffer.resize(words);
+        if (words != 0)
+            std::memcpy(SampleBuffer.data(), block, size_t(words) * 2);
+        SampleCount = int32_t(words);
+    } catch (...) {
+        // The array could not grow: the older words stay, this block counts as empty.
+        SampleCount = 0;
+    }
+    ++BlockCount;
+    BufferLock->Release();
+    return platform::PostMessage(MainForm, WM_BLOCKREADY) ? 1 : 0;
+}
+
+// ---- The form ---------------------------------------------------------------------------
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
+{
+    MainForm = this;
+    CreateControls();
+    platform::Guarded([this] { FormCreate(this); });
+}
+
+TMainForm::~TMainForm()
+{
+    platform::Guarded([this] { FormDestroy(this); });
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::CreateControls()
+{
+    using platform::TButton;
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Korvane"));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    setFont(font);
+    resize(701, 764);
+
+    auto* formLayout = new QHBoxLayout(this);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(0);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(3);
+    Splitter1->setOpaqueResize(true);
+    Splitter1->setChildrenCollapsible(false);
+    formLayout->addWidget(Splitter1);
+
+    Panel1 = new QFrame(Splitter1);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setMinimumWidth(30);
+    Panel1->resize(193, 764);
+
+    auto* plotArea = new QWidget(Splitter1);
+    auto* plotLayout = new QHBoxLayout(plotArea);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    plotLayout->setSpacing(0);
+    LogLabel = new platform::TLabel(plotArea);
+    LogLabel->setObjectName(QStringLiteral("LogLabel"));
+    LogLabel->setFixedWidth(69);
+    LogLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    MainPaint = new platform::TPaintBox(plotArea);
+    MainPaint->setObjectName(QStringLiteral("MainPaint"));
+    MainPaint->setContextMenuPolicy(Qt::ActionsContextMenu);
+    plotLayout->addWidget(LogLabel);
+    plotLayout->addWidget(MainPaint, 1);
+
+    Splitter1->addWidget(Panel1);
+    Splitter1->addWidget(plotArea);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({193, 701 - 193 - 3});
+
+    auto button = [this](TButton*& field, const char* name, const char* caption, QRect geometry) {
+        field = new TButton(QString::fromUtf8(caption), Panel1);
+        field->setObjectName(QString::fromUtf8(name));
+        field->setGeometry(geometry);
+    };
+    auto checkBox = [this](QCheckBox*& field, const char* name, const char* caption, QRect geometry, bool checked) {
+        field = new QCheckBox(QString::fromUtf8(caption), Panel1);
+        field->setObjectName(QString::fromUtf8(name));
+        field->setGeometry(geometry);
+        field->setChecked(checked);
+    };
+
+    button(StartButton, "StartButton", "Standard Start Sequence", {8, 8, 178, 25});
+    button(HotPlugButton, "HotPlugButton", "HotPlugButton", {8, 40, 75, 25});
+    button(WriteStartStopChannelButton, "WriteStartStopChannelButton", "write s/e CHs", {96, 40, 89, 25});
+    RangeRadios = new platform::TRadioGroup(QStringLiteral(" Config "),
+                                            {QStringLiteral("All Uni"), QStringLiteral("All Bi"),
+                                             QStringLiteral("Even Bi/Odd Uni"), QStringLiteral("0-7 Bi/8-F Uni")},
+                                            Panel1);
+    RangeRadios->setObjectName(QStringLiteral("RangeRadios"));
+    RangeRadios->setGeometry(8, 74, 105, 89);
+    RangeRadios->SetItemIndex(1);
+    button(SetConfigButton, "SetConfigButton", "SetConfig", {120, 82, 65, 25});
+    checkBox(ScanCheck, "ScanCheck", "Scan", {120, 114, 65, 17}, true);
+    button(WriteFFButton, "WriteFFButton", "Write FF", {120, 138, 65, 25});
+    button(GPIFContButton, "GPIFContButton", "GPIF Continuous", {8, 170, 105, 25});
+    button(Drop1FButton, "Drop1FButton", "1F 00", {120, 170, 65, 25});
+    button(GPIFTCEButton, "GPIFTCEButton", "GPIF TC Expire", {8, 194, 105, 25});
+    button(Raise1FButton, "Raise1FButton", "1F 02", {120, 194, 65, 25});
+    button(Cal1TO1Button, "Cal1TO1Button", "SetCal :1TO1:", {8, 226, 81, 25});
+    button(CalAUTOButton, "CalAUTOButton", "SetCal :AUTO:", {104, 226, 81, 25});
+    button(CalULoBHiButton, "CalULoBHiButton", "SetCal Unip Lo, Bip Hi", {8, 250, 177, 25});
+    button(FirmCalButton, "FirmCalButton", "Firmware Cal 1:1 (FC)", {8, 282, 177, 25});
+    button(AddrDataTestButton, "AddrDataTestButton", "Check Addr/Data Test Result", {8, 314, 177, 25});
+    button(AbortClearButton, "AbortClearButton", "Abort && Clear", {8, 346, 177, 25});
+    checkBox(cbClearFIFO, "cbClearFIFO", "Clear FIFO First", {8, 374, 169, 17}, true);
+    checkBox(WriteCHFirst, "WriteCHFirst", "WriteCHFirst", {8, 392, 97, 17}, false);
+    button(ClockGoButton, "ClockGoButton", "Go && Clock", {8, 410, 176, 25});
+    button(StopClockButton, "StopClockButton", "Stop Clock", {8, 442, 81, 25});
+    button(StartClockButton, "StartClockButton", "Start Clock", {104, 442, 81, 25});
+    button(EndButton, "EndButton", "End Sequence", {8, 474, 177, 25});
+    BlockLabel = new platform::TLabel(Panel1);
+    BlockLabel->setObjectName(QStringLiteral("BlockLabel"));
+    BlockLabel->setGeometry(8, 506, 177, 17);
+    BlockLabel->setAlignment(Qt::AlignCenter);
+    editRate = new QLineEdit(QStringLiteral("10000"), Panel1);
+    editRate->setObjectName(QStringLiteral("editRate"));
+    editRate->setGeometry(16, 530, 121, 21);
+    Label1 = new QLabel(QStringLiteral("Rate"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(144, 530);
+    Label1->adjustSize();
+    LogList = new QListWidget(Panel1);
+    LogList->setObjectName(QStringLiteral("LogList"));
+    LogList->setGeometry(9, 592, 177, 174);
+    LogList->setSelectionMode(QAbstractItemView::SingleSelection);
+    LogList->setUniformItemSizes(true);
+    LogList->setSortingEnabled(false);
+
+    using platform::akBottom;
+    using platform::akLeft;
+    using platform::akRight;
+    using platform::akTop;
+    for (QWidget* w : std::initializer_list<QWidget*>{StartButton, EndButton, BlockLabel})
+        platform::SetAnchors(w, akLeft | akTop | akRight);
+    platform::SetAnchors(LogList, akLeft | akTop | akRight | akBottom);
+
+    // Tab order: the panel first, then its controls by their tab numbers.
+    const std::vector<QWidget*> tabOrder = {
+        EndButton, LogList, SetConfigButton, Drop1FButton, Raise1FButton, FirmCalButton, Cal1TO1Button,
+        CalULoBHiButton, WriteFFButton, CalAUTOButton, AddrDataTestButton, AbortClearButton, GPIFContButton,
+        GPIFTCEButton, ClockGoButton, StartButton, StopClockButton, StartClockButton, RangeRadios->Item(0),
+        ScanCheck, editRate, cbClearFIFO, HotPlugButton, WriteStartStopChannelButton, WriteCHFirst};
+    for (size_t i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    // Handlers.
+    const std::vector<std::pair<TButton*, void (TMainForm::*)(QObject*)>> handlers = {
+        {StartButton, &TMainForm::StartButtonClick},
+        {HotPlugButton, &TMainForm::HotPlugButtonClick},
+        {WriteStartStopChannelButton, &TMainForm::WriteStartStopChannelButtonClick},
+        {SetConfigButton, &TMainForm::SetConfigButtonClick},
+        {WriteFFButton, &TMainForm::WriteFFButtonClick},
+        {GPIFContButton, &TMainForm::GPIFContButtonClick},
+        {Drop1FButton, &TMainForm::Drop1FButtonClick},
+        {GPIFTCEButton, &TMainForm::GPIFTCEButtonClick},
+        {Raise1FButton, &TMainForm::Raise1FButtonClick},
+        {Cal1TO1Button, &TMainForm::Cal1TO1ButtonClick},
+        {CalAUTOButton, &TMainForm::CalAUTOButtonClick},
+        {CalULoBHiButton, &TMainForm::CalULoBHiButtonClick},
+        {FirmCalButton, &TMainForm::FirmCalButtonClick},
+        {AddrDataTestButton, &TMainForm::AddrDataTestButtonClick},
+        {AbortClearButton, &TMainForm::AbortClearButtonClick},
+        {ClockGoButton, &TMainForm::ClockGoButtonClick},
+        {StopClockButton, &TMainForm::StopClockButtonClick},
+        {StartClockButton, &TMainForm::StartClockButtonClick},
+        {EndButton, &TMainForm::EndButtonClick},
+    };
+    for (const auto& [control, handler] : handlers)
+        control->OnClick = [this, handler = handler](QObject* sender) { (this->*handler)(sender); };
+
+    // The paint area changes size without a form resize when Splitter1 moves.
+    MainPaint->OnResize = [this] { platform::Guarded([this] { FormResize(MainPaint); }); };
+
+    auto* armCapture = new QAction(QStringLiteral("Arm capture log"), MainPaint);
+    connect(armCapture, &QAction::triggered, this,
+            [this] { platform::Guarded([this] { ArmCaptureLogClick(MainPaint); }); });
+    MainPaint->addAction(armCapture);
+
+    LogList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copyLine = new QAction(QStringLiteral("Copy"), LogList);
+    copyLine->setShortcut(QKeySequence::Copy);
+    copyLine->setShortcutContext(Qt::WidgetShortcut);
+    connect(copyLine, &QAction::triggered, this,
+            [this] { platform::Guarded([this] { CopyLogLineClick(LogList); }); });
+    auto* copyAll = new QAction(QStringLiteral("Copy all"), LogList);
+    connect(copyAll, &QAction::triggered, this, [this] { platform::Guarded([this] { CopyAllLogClick(LogList); }); });
+    LogList->addAction(copyLine);
+    LogList->addAction(copyAll);
+}
+
+void TMainForm::FormCreate(QObject*)
+{
+    BufferLock = std::make_unique<platform::TMutex>();
+    PlotBitmap = std::make_unique<TScanBitmap>();
+    PlotBitmap->SetPixelFormat(platform::TPixelFormat::pf32bit);
+    PlotBitmap->Canvas().Brush.Color = platform::clBlack;
+    ResizePending = true;
+    DrawnRowsValid = false;
+    if (GetDevices() != 0) {
+        ConfigSize = ConfigBlockLength;
+        ConfigBlock.assign(ConfigSize, 0);
+    } else {
+        AddLog("No devices found.");
+        Panel1->setEnabled(false);
+    }
+}
+
+void TMainForm::FormDestroy(QObject*)
+{
+    // A running stream would call BlockCallback against released state and
+    // post to a destroyed window: end it first. Its status is of no interest.
+    uint32_t status = 0;
+    ADC_BulkContinuousEnd(Board, &status);
+    BufferLock.reset();
+    PlotBitmap.reset();
+}
+
+void TMainForm::FormResize(QObject*) { ResizePending = true; }
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    platform::Guarded([this] { FormResize(this); });
+}
+
+void TMainForm::customEvent(QEvent* event)
+{
+    if (event->type() != platform::TMessageEvent::EventType)
+        return QWidget::customEvent(event);
+    TMessage message;
+    message.Msg = static_cast<platform::TMessageEvent*>(event)->Msg;
+    if (message.Msg == WM_BLOCKREADY)
+        platform::Guarded([this, &message] { WMBlockReady(message); });
+}
+
+void TMainForm::AddLog(const std::string& text)
+{
+    auto* item = new QListWidgetItem(QString::fromStdString(text));
+    item->setSizeHint(QSize(-1, 13));
+    LogList->addItem(item);
+    const int index = LogList->count() - 1;
+    LogList->setCurrentRow(index);
+    LogList->scrollToItem(item);
+}
+
+// ---- Live plot ----------------------------------------------------------------------------
+
+void TMainForm::WMBlockReady(TMessage& message)
+{
+    message.Result = 0;
+
+    // A bitmap black all over, as large as R.
+    QRect r;
+    if (ResizePending) {
+        r = MainPaint->ClientRect();
+        PlotBitmap->SetHeight(0);
+        PlotBitmap->SetWidth(r.right() + 1);
+        PlotBitmap->SetHeight(r.bottom() + 1);
+        PlotBitmap->ResetRowCache();
+        PlotScale = float((PlotBitmap->Height() - 1) / 65535.0);
+        DrawnRows.assign(size_t(PlotBitmap->Width()), 0);
+        DrawnColumns = 0;
+        DrawnRowsValid = true;
+        ResizePending = false;
+    } else {
+        r = QRect(0, 0, PlotBitmap->Width(), PlotBitmap->Height());
+        if (DrawnRowsValid) {
+            const uint32_t black = platform::ColorToPixel(PlotBitmap->Canvas().Brush.Color);
+            for (int32_t x = 0; x < DrawnColumns; ++x)
+                *PlotBitmap->PixelAddress(x, DrawnRows[size_t(x)]) = black;
+        } else {
+            PlotBitmap->Canvas().FillRect(r);
+        }
+        DrawnColumns = 0;
+        DrawnRowsValid = true;
+    }
+    const int32_t width = r.width();
+
+    bool drawn = false;
+    BufferLock->Wait();
+    const uint32_t count = BlockCount;
+    const bool changed = count != ShownBlockCount;
+    if (changed) {
+        try {
+            ShownBlockCount = count;
+            drawn = SampleCount != 0;
+            if (drawn) {
+                if (CaptureState == 1)
+                    std::memcpy(CaptureLog.data(), SampleBuffer.data(),
+                                std::min(size_t(SampleCount), CaptureLogLength) * 2);
+                const int32_t n = std::min(SampleCount, width);
+                const double scale = PlotScale;
+                TScanBitmap& bitmap = *PlotBitmap;
+                for (int32_t i = 0; i < n; ++i) {
+                    const uint16_t v = uint16_t(~SampleBuffer[size_t(i)]);
+                    // Exact product, rounded half to even (the default rounding mode).
+                    const auto y = int32_t(std::nearbyint(v * scale));
+                    bitmap.SetPixel(i, y, ChannelColors[size_t(15 - (i & 15))]);
+                    DrawnRows[size_t(i)] = y;
+                    DrawnColumns = i + 1;
+                }
+                if ((count & 15) == 0) {
+                    const int32_t m = std::min(SampleCount, 16);
+                    std::string dump;
+                    dump.reserve(size_t(m) * 11);
+                    for (int32_t j = 0; j < m; ++j)
+                        dump += "CH " + IntToHex(uint32_t(j), 1) + ":" + IntToHex(SampleBuffer[size_t(j)], 4) + "\r\n";
+                    LogLabel->SetCaption(dump);
+                }
+            }
+        } catch (...) {
+            // The rest of this block's dots and its dump are skipped.
+        }
+    }
+    BufferLock->Release();
+
+    if (changed)
+        BlockLabel->SetCaption(UIntToStr(count));
+    if (drawn) {
+        platform::BitBlt(*MainPaint, 0, 0, PlotBitmap->Width(), PlotBitmap->Height(), *PlotBitmap, 0, 0,
+                         platform::SRCCOPY);
+        if (CaptureState == 1) {
+            CaptureState = 2;
+            AddLog("Log Ready");
+        }
+    }
+}
+
+// ---- Streaming commands --------------------------------------------------------------------
+
+void TMainForm::ClockGoButtonClick(QObject*)
+{
+    AddLog("Starting...");
+    if (cbClearFIFO->isChecked()) {
+        AddLog("Clearing FIFO(and aborting stream)...");
+        VELDOX_ClearFIFO(Board, 5);
+        AddLog("Cleared using VELDOX_ClearFIFO.");
+        GenericVendorWrite(Board, 0x38, 0, 0, 0, nullptr);
+        AddLog("Cleared using GVW$38.");
+    }
+    double rate = platform::StrToFloat(editRate->text().toStdString());
+    uint32_t result;
+    {
+        platform::BusyCursor busy;
+        result = ADC_BulkContinuousCallbackStartClocked(Board, 10240, 128, 0, BlockCallback, &rate);
+    }
+    if (result == 0) {
+        AddLog("OK!");
+        AddLog("Clock " + FloatToStr(rate) + "Hz.");
+    } else {
+        AddLog("Error " + UIntToStr(result) + " from ADC_BulkContinuousCallbackStartClocked.");
+    }
+}
+
+void TMainForm::EndButtonClick(QObject*)
+{
+    AddLog("Ending...");
+    uint32_t status = 0;
+    ADC_BulkContinuousEnd(Board, &status);
+    if (status == 0)
+        AddLog("Ended.");
+    else
+        AddLog("Ended with I/O error " + UIntToStr(status) + ".");
+    if (CaptureState == 2) {
+        SaveTextFile(CaptureLogText(), "Log.txt");
+        AddLog("Log Dumped (Your Fault)");
+    }
+    StopClockButton->Click();
+}
+
+void TMainForm::AbortClearButtonClick(QObject*)
+{
+    AddLog("Clearing FIFO(and aborting stream)...");
+    VELDOX_ClearFIFO(Board, 5);
+    AddLog("Cleared.");
+}
+
+void TMainForm::StartClockButtonClick(QObject*)
+{
+    double rate = platform::StrToFloat(editRate->text().toStdString());
+    AddLog("Clock " + FloatToStr(rate) + "Hz...");
+    const uint32_t result = CTR_StartOutputFreq(Board, 0, &rate);
+    AddLog(result == 0 ? std::string("Clock set.") : "Error " + UIntToStr(result) + " setting clock.");
+}
+
+void TMainForm::StopClockButtonClick(QObject*)
+{
+    double rate = 0.0;
+    AddLog("Clock 0...");
+    const uint32_t result = CTR_StartOutputFreq(Board, 0, &rate);
+    AddLog(result == 0 ? std::string("Clock set.") : "Error " + UIntToStr(result) + " setting clock.");
+}
+
+void TMainForm::HotPlugButtonClick(QObject*)
+{
+    AddLog("Closing all devices...");
+    for (uint32_t device = 0; device <= 15; ++device)
+        VELDOX_CloseDevice(device);
+    GetDevices();
+}
+
+// ---- Configuration and calibration --------------------------------------------------------
+
+namespace {
+
+// Sends ConfigBlock with the address of ConfigSize. The library may write to
+// ConfigSize; the block itself stays 21 bytes whatever it writes.
+uint32_t SendConfigBlock()
+{
+    platform::BusyCursor busy;
+    return ADC_SetConfig(Board, ConfigBlock.data(), &ConfigSize);
+}
+
+uint32_t SetCal(const char* name)
+{
+    platform::BusyCursor busy;
+    return ADC_SetCal(Board, name);
+}
+
+void SetConfigByte(size_t index, uint8_t value)
+{
+    if (index < ConfigBlock.size())
+        ConfigBlock[index] = value;
+}
+
+}  // namespace
+
+void TMainForm::SetConfigButtonClick(QObject*)
+{
+    AddLog("Configuring...");
+    std::fill_n(ConfigBlock.begin(), std::min<size_t>(ConfigSize, ConfigBlock.size()), uint8_t(0));
+    const int item = RangeRadios->ItemIndex();
+    switch (item) {
+    case 0:
+    case 1:
+        for (size_t channel = 0; channel < 16; ++channel)
+            SetConfigByte(channel, uint8_t(item));
+        break;
+    case 2:
+        for (size_t k = 0; k < 8; ++k)
+            SetConfigByte(2 * k, 1);
+        break;
+    case 3:
+        for (size_t channel = 0; channel < 8; ++channel)
+            SetConfigByte(channel, 1);
+        break;
+    default:
+        break;
+    }
+    std::string ranges = "Ranges:";
+    for (size_t channel = 0; channel < 16; ++channel)
+        ranges += " " + IntToHex(channel < ConfigBlock.size() ? ConfigBlock[channel] : 0, 1);
+    AddLog(ranges);
+    SetConfigByte(17, ScanCheck->isChecked() ? 0x15 : 0x11);
+    SetConfigByte(18, 0xF0);
+    AddLog("Channel config: " + IntToHex(0xF0, 2));
+    SetConfigByte(19, 0);
+    const uint32_t result = SendConfigBlock();
+    if (result == 0)
+        AddLog("Configured.");
+    else
+        AddLog("Error " + UIntToStr(result) + " from ADC_SetConfig.");
+}
+
+void TMainForm::WriteStartStopChannelButtonClick(QObject*)
+{
+    AddLog("Writing F0 to 1212...");
+    uint8_t data = 0xF0;
+    GenericVendorWrite(Board, 0xD4, 0x1212, 0x1212, 1, &data);
+}
+
+void TMainForm::Cal1TO1ButtonClick(QObject*)
+{
+    AddLog("Calibrating...");
+    SetCal(":1TO1:");
+    AddLog("Calibrated.");
+}
+
+void TMainForm::CalAUTOButtonClick(QObject*)
+{
+    AddLog("Calibrating...");
+    SetCal(":AUTO:");
+    AddLog("Calibrated.");
+}
+
+void TMainForm::CalULoBHiButtonClick(QObject*)
+{
+    AddLog("Calibrating...");
+    SetConfigByte(16, 1);
+    SendConfigBlock();
+    uint32_t result = SetCal("T:\\LowCal.bin");
+    if (result != 0)
+        AddLog("Error " + UIntToStr(result) + " on unipolar cal.");
+    SetConfigByte(16, 5);
+    SendConfigBlock();
+    result = SetCal("T:\\HighCal.bin");
+    if (result != 0)
+        AddLog("Error " + UIntToStr(result) + " on bipolar cal.");
+    SetConfigByte(16, 0);
+    SendConfigBlock();
+    AddLog("Calibrated.");
+}
+
+void TMainForm::FirmCalButtonClick(QObject*)
+{
+    AddLog("Calibrating 1:1 via firmware...");
+    uint8_t data = 0x00;
+    {
+        platform::BusyCursor busy;
+        GenericVendorWrite(Board, 0xD4, 0, 0xFC, 1, &data);
+    }
+    AddLog("Calibrated.");
+}
+
+// ---- Register diagnostics -------------------------------------------------------------------
+
+namespace {
+
+void WriteRegisterByte(uint32_t index, uint8_t value)
+{
+    GenericVendorWrite(Board, 0xD4, 0, index, 1, &value);
+}
+
+}  // namespace
+
+void TMainForm::Drop1FButtonClick(QObject*)
+{
+    AddLog("Writing 00 to 1F...");
+    WriteRegisterByte(0x1F, 0x00);
+    AddLog("Wrote.");
+}
+
+void TMainForm::Raise1FButtonClick(QObject*)
+{
+    AddLog("Writing 02 to 1F...");
+    WriteRegisterByte(0x1F, 0x02);
+    AddLog("Wrote.");
+}
+
+void TMainForm::WriteFFButtonClick(QObject*)
+{
+    AddLog("Writing 00 to FF...");
+    WriteRegisterByte(0xFF, 0x00);
+    AddLog("Wrote.");
+}
+
+void TMainForm::GPIFContButtonClick(QObject*)
+{
+    AddLog("Setting GPIF to continuous...");
+    ADC_BulkMode(Board, 1);
+    AddLog("Set GPIF.");
+}
+
+void TMainForm::GPIFTCEButtonClick(QObject*)
+{
+    AddLog("Setting GPIF to block...");
+    ADC_BulkMode(Board, 0);
+    AddLog("Set GPIF.");
+}
+
+void TMainForm::AddrDataTestButtonClick(QObject*)
+{
+    AddLog("Checking test result...");
+    uint32_t length = 1;
+    uint8_t result = 0xFF;
+    const uint32_t status = GenericVendorRead(VeldoxOnlyBoard, 0x91, 0, 0, &length, &result);
+    if (status != 0) {
+        AddLog("Error " + UIntToStr(status) + " in req 91h.");
+        return;
+    }
+    std::string text;
+    switch (result) {
+    case 0x00: text = "Pass"; break;
+    case 0x01: text = "Hardware Failure"; break;
+    case 0xFE: text = "Test Skipped"; break;
+    default: text = "Firmware Failure #" + IntToHex(result, 2); break;
+    }
+    AddLog("Addr/data line test: " + text + ".");
+}
+
+// ---- Standard start sequence ----------------------------------------------------------------
+
+void TMainForm::StartButtonClick(QObject*)
+{
+    AddLog("Start sequence...");
+    CaptureIndex = 0;
+    CaptureState = 0;
+    HotPlugButton->Click();
+    Cal1TO1Button->Click();
+    SetConfigButton->Click();
+    if (WriteCHFirst->isChecked()) {
+        platform::Sleep(1000);
+        WriteStartStopChannelButton->Click();
+    }
+    ClockGoButton->Click();
+    AddLog("Started.");
+}
+
+// ---- Context menus ----------------------------------------------------------------------------
+
+void TMainForm::ArmCaptureLogClick(QObject*)
+{
+    CaptureIndex = 0;
+    CaptureState = 1;
+}
+
+void TMainForm::CopyLogLineClick(QObject*)
+{
+    if (QListWidgetItem* item = LogList->currentItem())
+        QGuiApplication::clipboard()->setText(item->text());
+}
+
+void TMainForm::CopyAllLogClick(QObject*)
+{
+    QStringList lines;
+    lines.reserve(LogList->count());
+    for (int row = 0; row < LogList->count(); ++row)
+        lines << LogList->item(row)->text();
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+// ---- Capture log file ---------------------------------------------------------------------------
+
+std::string ToBinaryText(uint32_t value, int minDigits)
+{
+    char digits[32];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + (value & 1));
+        value >>= 1;
+    } while (value != 0 || count < std::min(minDigits, 32));
+    std::string text;
+    if (minDigits > 32)
+        text.assign(size_t(minDigits - 32), '0');
+    for (int i = count - 1; i >= 0; --i)
+        text += digits[i];
+    return text;
+}
+
+std::string CaptureLogText()
+{
+    std::string text;
+    text.reserve(CaptureLogLength * 17 + CaptureLogLength / 3 + 2);
+    for (size_t i = 0; i < CaptureLogLength; ++i) {
+        text += ToBinaryText(CaptureLog[i], 16);
+        text += i % 3 == 2 ? "\r\n" : "\t";
+    }
+    return text;
+}
+
+void SaveTextFile(const std::string& text, const std::string& fileName)
+{
+    // Never through a symbolic link, and not while another process holds it.
+    const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw platform::EFCreateError("Cannot create file " + fileName);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        throw platform::EFCreateError("Cannot create file " + fileName);
+    }
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n <= 0)
+            break;
+        written += size_t(n);
+    }
+    ::close(fd);
+}

@@ -1,0 +1,33 @@
+// Error kinds of the runtime layer. Handlers raise these; the guard around
+// every handler reached from Qt shows them (see Application.h).
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace platform {
+
+// The general error kind: a message and nothing else.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Text that is not a number where one is needed.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A file that cannot be created.
+class EFCreateError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// In-process control of the simulated board, for tests. Only the simulated
+// libveldox.so exports these; a real device library does not.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace veldox_sim {
+
+// Power-on state: ends every stream (joining its thread), forgets forced
+// results, trace, registers and fault knobs, then applies the VELDOX_SIM_*
+// environment variables exactly as at library load.
+void Reset();
+
+// Attach `count` boards (0 to 16): boards 0 .. count-1. Streams of boards
+// that are detached are ended first.
+void SetBoards(uint32_t count);
+
+// Every later call of the named C function (e.g. "ADC_SetConfig") returns
+// `code` and does nothing else. ClearForcedResults undoes all of them.
+void ForceResult(const std::string& function, uint32_t code);
+void ClearForcedResults();
+
+// One entry per call of the C interface, in call order.
+//   function: "GenericVendorWrite"
+//   args: each argument as text: integers in decimal, except the request,
+//         value and index of vendor requests as upper-case hex with "0x"
+//         ("0xD4", "0x0", "0x1F"); data buffers as two-digit upper-case hex
+//         bytes separated by blanks inside brackets ("[F0]", "[]" when null
+//         or empty); ADC_SetConfig's block as the bytes on entry ("[01 01 ..
+//         00]", *configSize bytes, at most 64) and its size as the value on
+//         entry; rates as printed by %.17g of the value on entry; strings in
+//         double quotes; pointers that are only addresses (the callback) as
+//         "callback" or "null"; an out-only address (status) as "&" or "null".
+//   result: the returned code.
+//   Text(): "GenericVendorWrite(0, 0xD4, 0x0, 0x1F, 1, [00]) = 0"
+struct TraceEntry {
+    std::string function;
+    std::vector<std::string> args;
+    uint32_t result = 0;
+    std::string Text() const;
+};
+std::vector<TraceEntry> Trace();
+void ClearTrace();
+
+// Register file written by vendor request 0xD4: the last byte written to
+// (value, index) on `board`; 0 when never written.
+uint8_t Register(uint32_t board, uint32_t value, uint32_t index);
+
+// The 21-byte configuration the board holds now.
+std::array<uint8_t, 21> Config(uint32_t board);
+// Names given to ADC_SetCal that succeeded, in order.
+std::vector<std::string> CalibrationsLoaded(uint32_t board);
+
+// ADC_SetConfig writes this value into *configSize on success (0: leave it).
+void SetConfigSizeWriteBack(uint32_t value);
+// Stored result of the address/data line test (default 0x00).
+void SetSelfTestResult(uint8_t value);
+
+// Streams.
+bool StreamRunning(uint32_t board);
+// Current counter clock rate, 0 when stopped.
+double CounterRate(uint32_t board);
+
+// Virtual time. While on, a started stream runs no thread of its own: it
+// delivers blocks only when a test calls StepBlocks, which produces and
+// delivers up to `blocks` blocks on the calling thread (in order, through the
+// registered callback) and returns how many were delivered (fewer when the
+// stream stopped). Off by default.
+void UseVirtualClock(bool on);
+uint32_t StepBlocks(uint32_t board, uint32_t blocks);
+
+// Size in bytes of each delivered block, by block number from 0 within a
+// stream; empty function: the blockBytes given to the start call. Lets tests
+// deliver 0, 1, odd or large blocks.
+void SetBlockSizeSource(std::function<uint32_t(uint64_t block)> source);
+
+// Fault knobs, also settable from the environment (see sim/README.md).
+void SetOverflowAfter(int64_t blocks);  // -1: never
+void SetUnplugAfter(int64_t blocks);    // -1: never
+
+// The samples the board would deliver for `board` with its current
+// configuration and calibration, as one block of `words` words starting at
+// the stream's sample position `firstSample` (deterministic).
+std::vector<uint16_t> SynthesizeBlock(uint32_t board, uint64_t firstSample, uint32_t words);
+
+}  // namespace veldox_sim
