@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-PACKAGES := g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core \
+PACKAGES := g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-liberation2 fonts-dejavu-core \
             googletest libgtest-dev libgmock-dev libbenchmark-dev
 
 .PHONY: all deps build run test clean

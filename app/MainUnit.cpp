@@ -59,6 +59,9 @@ namespace {
 
 constexpr uint32_t Board = 0;
 constexpr size_t ConfigBlockLength = 21;
+// The control column as laid out at 96 dpi; its children keep their
+// distances to its right and bottom edges from this size.
+const QSize DesignedPanelSize(193, 764);
 
 // Rows of the dots that the last drawn block left in PlotBitmap, one per
 // column from 0 to DrawnColumns-1. While DrawnRowsValid, the bitmap is black
@@ -111,7 +114,10 @@ void TMainForm::CreateControls()
     using platform::TButton;
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Korvane"));
-    QFont font(QStringLiteral("DejaVu Sans"));
+    // A sans face as narrow as the captions were laid out for; DejaVu Sans
+    // stands in where it is missing.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
     setFont(font);
     resize(701, 764);
@@ -132,7 +138,7 @@ void TMainForm::CreateControls()
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setFrameShadow(QFrame::Raised);
     Panel1->setMinimumWidth(30);
-    Panel1->resize(193, 764);
+    Panel1->resize(DesignedPanelSize);
 
     auto* plotArea = new QWidget(Splitter1);
     auto* plotLayout = new QHBoxLayout(plotArea);
@@ -218,8 +224,8 @@ void TMainForm::CreateControls()
     using platform::akRight;
     using platform::akTop;
     for (QWidget* w : std::initializer_list<QWidget*>{StartButton, EndButton, BlockLabel})
-        platform::SetAnchors(w, akLeft | akTop | akRight);
-    platform::SetAnchors(LogList, akLeft | akTop | akRight | akBottom);
+        platform::SetAnchors(w, akLeft | akTop | akRight, DesignedPanelSize);
+    platform::SetAnchors(LogList, akLeft | akTop | akRight | akBottom, DesignedPanelSize);
 
     // Tab order: the panel first, then its controls by their tab numbers.
     const std::vector<QWidget*> tabOrder = {

@@ -1,10 +1,14 @@
 #include "platform/Controls.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QProxyStyle>
 #include <QEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +37,23 @@ void TButton::Click()
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent), group_(new QButtonGroup(this))
 {
+    // The items' captions were laid out with little room beside the indicator.
+    static QProxyStyle* compactStyle = [] {
+        struct CompactStyle : QProxyStyle {
+            int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+            {
+                if (metric == PM_RadioButtonLabelSpacing)
+                    return 3;
+                return QProxyStyle::pixelMetric(metric, option, widget);
+            }
+        };
+        auto* style = new CompactStyle;
+        style->setParent(qApp);
+        return style;
+    }();
     for (int i = 0; i < items.size(); ++i) {
         auto* item = new QRadioButton(items[i], this);
+        item->setStyle(compactStyle);
         group_->addButton(item, i);
         items_.push_back(item);
     }
@@ -67,10 +86,13 @@ void TRadioGroup::PlaceItems()
     // Items share the space below the caption evenly, one row each.
     if (items_.empty())
         return;
-    const int top = fontMetrics().height() + 2;
-    const int rowHeight = std::max(1, (height() - top - 4) / int(items_.size()));
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect contents = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
+    const int rowHeight = std::max(1, (contents.height() - 2) / int(items_.size()));
     for (size_t i = 0; i < items_.size(); ++i)
-        items_[i]->setGeometry(8, top + int(i) * rowHeight, width() - 12, rowHeight);
+        items_[i]->setGeometry(contents.left() + 2, contents.top() + 1 + int(i) * rowHeight,
+                               width() - contents.left() - 3, rowHeight);
 }
 
 // ---- TLabel --------------------------------------------------------------------
@@ -161,7 +183,7 @@ namespace {
 // Keeps anchored children at their distances from the parent's edges.
 class AnchorKeeper : public QObject {
 public:
-    explicit AnchorKeeper(QWidget* parent) : QObject(parent), parentSize_(parent->size())
+    AnchorKeeper(QWidget* parent, QSize designedSize) : QObject(parent), parentSize_(designedSize)
     {
         parent->installEventFilter(this);
     }
@@ -198,14 +220,14 @@ private:
 
 }  // namespace
 
-void SetAnchors(QWidget* child, int anchors)
+void SetAnchors(QWidget* child, int anchors, QSize designedParentSize)
 {
     QWidget* parent = child->parentWidget();
     // Found by name: without its own meta-object, a typed search would match any child.
     static const QString keeperName = QStringLiteral("_anchorKeeper");
     auto* keeper = static_cast<AnchorKeeper*>(parent->findChild<QObject*>(keeperName, Qt::FindDirectChildrenOnly));
     if (!keeper) {
-        keeper = new AnchorKeeper(parent);
+        keeper = new AnchorKeeper(parent, designedParentSize);
         keeper->setObjectName(keeperName);
     }
     keeper->Add(child, anchors);

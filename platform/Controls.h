@@ -89,9 +89,10 @@ constexpr uint32_t SRCCOPY = 0x00CC0020;
 bool BitBlt(TPaintBox& dest, int x, int y, int w, int h, const TBitmap& source, int sx, int sy,
             uint32_t rop);
 
-// Anchors: a child anchored right (or bottom) keeps its distance to its
-// parent's right (bottom) edge, stretching as the parent grows.
+// Anchors: a child anchored right (or bottom) keeps the distance to its
+// parent's right (bottom) edge that it has in the designed layout, where its
+// geometry is the one it has now and its parent is `designedParentSize`.
 enum TAnchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
-void SetAnchors(QWidget* child, int anchors);
+void SetAnchors(QWidget* child, int anchors, QSize designedParentSize);
 
 }  // namespace platform
