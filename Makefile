@@ -5,11 +5,17 @@
 BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
+# Build and run: compiler, Qt 6, fonts, test and benchmark libraries.
 PACKAGES := g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-liberation2 fonts-dejavu-core \
             googletest libgtest-dev libgmock-dev libbenchmark-dev
+# Tests of the real window (Xvfb, clicks, screenshots), the fuzzer, the
+# benchmarks' Qt plotting library, the Debian package.
+PACKAGES += xvfb xauth xdotool imagemagick clang libclang-rt-14-dev libqcustomplot-dev libqcustomplot2.1-qt6 \
+            dpkg-dev file
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test test-asan test-tsan bench fuzz install package clean
 
 all: build
 
@@ -35,7 +41,27 @@ run: build
 	$(BUILD)/korvane
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 600
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 900
+
+# The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and
+# under ThreadSanitizer, each in a build directory of its own.
+test-asan: deps
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKORVANE_ASAN=ON"
+
+test-tsan: deps
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DKORVANE_TSAN=ON"
+
+bench: build
+	bash bench/run.sh $(BUILD)
+
+fuzz: deps
+	bash fuzz/run.sh
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
