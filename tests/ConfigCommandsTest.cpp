@@ -1,0 +1,277 @@
+#include "FormFixture.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Block = std::array<uint8_t, 21>;
+
+class ConfigCommandsTest : public FormFixture {};
+
+Block BlockOf(std::initializer_list<uint8_t> ranges, uint8_t scan)
+{
+    Block block{};
+    std::copy(ranges.begin(), ranges.end(), block.begin());
+    block[17] = scan;
+    block[18] = 0xF0;
+    return block;
+}
+
+// The block bytes of each ADC_SetConfig call in the trace, as "[..]".
+Lines ConfigCallBlocks()
+{
+    Lines blocks;
+    for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
+        if (entry.function == "ADC_SetConfig")
+            blocks.push_back(entry.args.at(1));
+    return blocks;
+}
+
+std::string Bracketed(const Block& block)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < block.size(); ++i)
+        text += (i ? " " : "") + platform::IntToHex(block[i], 2);
+    return text + "]";
+}
+
+}  // namespace
+
+TEST_F(ConfigCommandsTest, SetConfigBuildsTheBlockFromTheControls)
+{
+    const struct {
+        const char* name;
+        int item;
+        bool scan;
+        Block block;
+        const char* ranges;
+    } cases[] = {
+        {"all bipolar, scan", 1, true, BlockOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x15),
+         "Ranges: 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"},
+        {"all unipolar", 0, true, BlockOf({}, 0x15), "Ranges: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"even bipolar", 2, true, BlockOf({1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}, 0x15),
+         "Ranges: 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0"},
+        {"low half bipolar", 3, true, BlockOf({1, 1, 1, 1, 1, 1, 1, 1}, 0x15),
+         "Ranges: 1 1 1 1 1 1 1 1 0 0 0 0 0 0 0 0"},
+        {"no item", -1, true, BlockOf({}, 0x15), "Ranges: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"all bipolar, no scan", 1, false, BlockOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x11),
+         "Ranges: 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form->LogList->clear();
+        veldox_sim::ClearTrace();
+        Form->RangeRadios->SetItemIndex(c.item);
+        Form->ScanCheck->setChecked(c.scan);
+        Form->SetConfigButton->Click();
+        EXPECT_EQ(Log(), (Lines{"Configuring...", c.ranges, "Channel config: F0", "Configured."}));
+        EXPECT_EQ(std::vector<uint8_t>(c.block.begin(), c.block.end()), ConfigBlock);
+        EXPECT_EQ(ConfigCallBlocks(), Lines{Bracketed(c.block)});
+        EXPECT_EQ(veldox_sim::Config(0), c.block);
+    }
+}
+
+TEST_F(ConfigCommandsTest, SetConfigErrorKeepsTheBlockAndNamesTheCode)
+{
+    veldox_sim::ForceResult("ADC_SetConfig", 4294967295u);
+    Form->SetConfigButton->Click();
+    EXPECT_EQ(Log().back(), "Error 4294967295 from ADC_SetConfig.");
+    EXPECT_EQ(ConfigBlock[0], 1);
+    EXPECT_EQ(ConfigBlock[18], 0xF0);
+}
+
+TEST_F(ConfigCommandsTest, ALibraryThatRewritesConfigSizeCannotWidenTheBlock)
+{
+    veldox_sim::SetConfigSizeWriteBack(4096);
+    Form->SetConfigButton->Click();
+    EXPECT_EQ(ConfigSize, 4096u);
+    Form->RangeRadios->SetItemIndex(0);
+    Form->SetConfigButton->Click();
+    Form->CalULoBHiButton->Click();
+    EXPECT_EQ(ConfigBlock.size(), 21u);
+    EXPECT_EQ(ConfigBlock, std::vector<uint8_t>({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x15, 0xF0, 0, 0}));
+    ConfigSize = 21;
+}
+
+TEST_F(ConfigCommandsTest, UnipolarThenBipolarCalibrationSetsOnlyTheSelector)
+{
+    // Before any SetConfig: all zero but the selector. The calibration
+    // files are not on this machine, so both steps fail and are logged.
+    Form->CalULoBHiButton->Click();
+    Block selector1{}, selector5{}, selector0{};
+    selector1[16] = 1;
+    selector5[16] = 5;
+    EXPECT_EQ(ConfigCallBlocks(), (Lines{Bracketed(selector1), Bracketed(selector5), Bracketed(selector0)}));
+    EXPECT_EQ(Log(), (Lines{"Calibrating...", "Error 2 on unipolar cal.", "Error 2 on bipolar cal.", "Calibrated."}));
+    std::vector<std::string> names;
+    for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
+        if (entry.function == "ADC_SetCal")
+            names.push_back(entry.args.at(1));
+    EXPECT_EQ(names, (Lines{"\"T:\\LowCal.bin\"", "\"T:\\HighCal.bin\""}));
+
+    // After a SetConfig: the configured block with the selector 1, 5, 0;
+    // a later SetConfig sends the configured block again.
+    Form->SetConfigButton->Click();
+    veldox_sim::ClearTrace();
+    Form->LogList->clear();
+    veldox_sim::ForceResult("ADC_SetCal", 0);
+    Form->CalULoBHiButton->Click();
+    Block configured = BlockOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x15);
+    Block lo = configured, hi = configured;
+    lo[16] = 1;
+    hi[16] = 5;
+    Form->SetConfigButton->Click();
+    EXPECT_EQ(ConfigCallBlocks(), (Lines{Bracketed(lo), Bracketed(hi), Bracketed(configured), Bracketed(configured)}));
+    EXPECT_EQ(Log()[0], "Calibrating...");
+    EXPECT_EQ(Log()[1], "Calibrated.");
+}
+
+TEST_F(ConfigCommandsTest, ModeCalibrationsLogCalibratedWhateverTheResult)
+{
+    Form->Cal1TO1Button->Click();
+    Form->CalAUTOButton->Click();
+    veldox_sim::ForceResult("ADC_SetCal", 4294967295u);
+    Form->Cal1TO1Button->Click();
+    Form->FirmCalButton->Click();
+    EXPECT_EQ(Log(), (Lines{"Calibrating...", "Calibrated.", "Calibrating...", "Calibrated.", "Calibrating...",
+                            "Calibrated.", "Calibrating 1:1 via firmware...", "Calibrated."}));
+    EXPECT_EQ(veldox_sim::CalibrationsLoaded(0), (Lines{":1TO1:", ":AUTO:", ":1TO1:"}));
+    EXPECT_EQ(Calls().back(), "GenericVendorWrite(0, 0xD4, 0x0, 0xFC, 1, [00]) = 0");
+}
+
+TEST_F(ConfigCommandsTest, OneByteWritesReachTheirRegisters)
+{
+    const struct {
+        platform::TButton* TMainForm::*button;
+        const char* opening;
+        const char* call;
+        uint32_t value, index;
+        uint8_t data;
+    } cases[] = {
+        {&TMainForm::Drop1FButton, "Writing 00 to 1F...", "GenericVendorWrite(0, 0xD4, 0x0, 0x1F, 1, [00]) = 0", 0,
+         0x1F, 0x00},
+        {&TMainForm::Raise1FButton, "Writing 02 to 1F...", "GenericVendorWrite(0, 0xD4, 0x0, 0x1F, 1, [02]) = 0", 0,
+         0x1F, 0x02},
+        {&TMainForm::WriteFFButton, "Writing 00 to FF...", "GenericVendorWrite(0, 0xD4, 0x0, 0xFF, 1, [00]) = 0", 0,
+         0xFF, 0x00},
+        {&TMainForm::WriteStartStopChannelButton, "Writing F0 to 1212...",
+         "GenericVendorWrite(0, 0xD4, 0x1212, 0x1212, 1, [F0]) = 0", 0x1212, 0x1212, 0xF0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opening);
+        Form->LogList->clear();
+        veldox_sim::ClearTrace();
+        (Form.get()->*c.button)->Click();
+        const bool hasClosingLine = c.value == 0;
+        EXPECT_EQ(Log(), hasClosingLine ? Lines{c.opening, "Wrote."} : Lines{c.opening});
+        EXPECT_EQ(Calls(), Lines{c.call});
+        EXPECT_EQ(veldox_sim::Register(0, c.value, c.index), c.data);
+    }
+}
+
+TEST_F(ConfigCommandsTest, GpifModeChangesIgnoreTheResult)
+{
+    veldox_sim::ForceResult("ADC_BulkMode", 4294967295u);
+    Form->GPIFContButton->Click();
+    Form->GPIFTCEButton->Click();
+    EXPECT_EQ(Log(), (Lines{"Setting GPIF to continuous...", "Set GPIF.", "Setting GPIF to block...", "Set GPIF."}));
+    EXPECT_EQ(Calls(), (Lines{"ADC_BulkMode(0, 1) = 4294967295", "ADC_BulkMode(0, 0) = 4294967295"}));
+}
+
+TEST_F(ConfigCommandsTest, AddressDataTestResult)
+{
+    const struct {
+        const char* name;
+        int selfTest;      // -1: the read succeeds without writing the byte
+        uint32_t failure;  // forced result of the read, 0: none
+        const char* line;
+    } cases[] = {
+        {"pass", 0x00, 0, "Addr/data line test: Pass."},
+        {"hardware", 0x01, 0, "Addr/data line test: Hardware Failure."},
+        {"skipped", 0xFE, 0, "Addr/data line test: Test Skipped."},
+        {"firmware", 0x0A, 0, "Addr/data line test: Firmware Failure #0A."},
+        {"untouched byte", -1, 0, "Addr/data line test: Firmware Failure #FF."},
+        {"failed read", 0x00, 4294967295u, "Error 4294967295 in req 91h."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form->LogList->clear();
+        veldox_sim::ClearTrace();
+        veldox_sim::ClearForcedResults();
+        if (c.selfTest >= 0)
+            veldox_sim::SetSelfTestResult(uint8_t(c.selfTest));
+        else
+            veldox_sim::ForceResult("GenericVendorRead", 0);
+        if (c.failure)
+            veldox_sim::ForceResult("GenericVendorRead", c.failure);
+        Form->AddrDataTestButton->Click();
+        EXPECT_EQ(Log(), (Lines{"Checking test result...", c.line}));
+        ASSERT_EQ(veldox_sim::Trace().size(), 1u);
+        EXPECT_EQ(veldox_sim::Trace()[0].args.at(0), "4294967293");
+    }
+}
+
+// ---- Standard start sequence -----------------------------------------------------------
+
+namespace {
+
+const Lines StartSequenceHead = {"Start sequence...", "Closing all devices...", "Calibrating...", "Calibrated.",
+                                 "Configuring...", "Ranges: 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", "Channel config: F0"};
+const Lines GoAndClock = {"Starting...", "Clearing FIFO(and aborting stream)...", "Cleared using VELDOX_ClearFIFO.",
+                          "Cleared using GVW$38.", "OK!", "Clock 10000Hz."};
+
+Lines Join(std::initializer_list<Lines> parts)
+{
+    Lines all;
+    for (const Lines& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+}  // namespace
+
+TEST_F(ConfigCommandsTest, StartSequenceRunsEveryStepInOrder)
+{
+    CaptureState = 2;
+    Form->StartButton->Click();
+    EXPECT_EQ(Log(), Join({StartSequenceHead, {"Configured."}, GoAndClock, {"Started."}}));
+    EXPECT_EQ(CaptureState, 0);
+    EXPECT_EQ(CaptureIndex, 0);
+    EXPECT_TRUE(veldox_sim::StreamRunning(0));
+
+    // Pressed again: every step again, the re-enumeration included.
+    Form->LogList->clear();
+    veldox_sim::ClearTrace();
+    Form->StartButton->Click();
+    EXPECT_EQ(Log(), Join({StartSequenceHead, {"Configured."}, GoAndClock, {"Started."}}));
+    EXPECT_EQ(Calls().at(0), "VELDOX_CloseDevice(0) = 0");
+}
+
+TEST_F(ConfigCommandsTest, StartSequenceWritesTheChannelRegisterAfterAPause)
+{
+    Form->WriteCHFirst->setChecked(true);
+    QElapsedTimer timer;
+    timer.start();
+    Form->StartButton->Click();
+    EXPECT_GE(timer.elapsed(), 1000);
+    EXPECT_EQ(Log(), Join({StartSequenceHead, {"Configured.", "Writing F0 to 1212..."}, GoAndClock, {"Started."}}));
+    EXPECT_EQ(veldox_sim::Register(0, 0x1212, 0x1212), 0xF0);
+}
+
+TEST_F(ConfigCommandsTest, StartSequenceGoesOnAfterAFailingStep)
+{
+    veldox_sim::ForceResult("ADC_SetConfig", 31);
+    Form->StartButton->Click();
+    EXPECT_EQ(Log(), Join({StartSequenceHead, {"Error 31 from ADC_SetConfig."}, GoAndClock, {"Started."}}));
+}
+
+TEST_F(ConfigCommandsTest, StartSequenceStopsAtARateThatIsNoNumber)
+{
+    Form->editRate->setText("abc");
+    Form->StartButton->click();
+    EXPECT_EQ(Shown, Lines{"'abc' is not a valid floating point value."});
+    EXPECT_EQ(Log(), Join({StartSequenceHead, {"Configured."}, Lines(GoAndClock.begin(), GoAndClock.begin() + 4)}));
+}

@@ -1,0 +1,307 @@
+#include "FormFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+namespace {
+
+uint32_t Deliver(const std::vector<uint16_t>& words, uint32_t extraBytes = 0)
+{
+    return BlockCallback(const_cast<uint16_t*>(words.data()), uint32_t(words.size() * 2 + extraBytes), 0);
+}
+
+class LivePlotTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        SetPaintArea(20, 764);
+    }
+
+    void SetPaintArea(int width, int height)
+    {
+        Form->MainPaint->setFixedSize(width, height);
+        QApplication::processEvents();
+        ASSERT_EQ(Form->MainPaint->ClientRect(), QRect(0, 0, width, height));
+    }
+
+    static void SetBlockCount(uint32_t count)
+    {
+        BufferLock->Wait();
+        BlockCount = count;
+        ShownBlockCount = count;
+        BufferLock->Release();
+    }
+
+    uint32_t ScreenPixel(int x, int y) const { return Form->MainPaint->Surface().pixel(x, y) & 0x00FFFFFFu; }
+};
+
+}  // namespace
+
+TEST_F(LivePlotTest, HandOffCopiesWholeWordsAndCountsEveryBlock)
+{
+    BufferLock->Wait();
+    SampleBuffer.clear();
+    SampleBuffer.shrink_to_fit();
+    BufferLock->Release();
+    const uint32_t before = BlockCount;
+
+    // An empty block on an empty array: counted, posted, nothing touched.
+    EXPECT_NE(BlockCallback(nullptr, 0, 0), 0u);
+    EXPECT_EQ(SampleCount, 0);
+    EXPECT_TRUE(SampleBuffer.empty());
+    EXPECT_EQ(BlockCount, before + 1);
+
+    // Seven bytes: three words, the odd byte dropped.
+    const uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+    BlockCallback(const_cast<uint8_t*>(bytes), 7, 0);
+    ASSERT_EQ(SampleCount, 3);
+    EXPECT_EQ(SampleBuffer.size(), 3u);
+    EXPECT_EQ(std::memcmp(SampleBuffer.data(), bytes, 6), 0);
+
+    // Growth to the first long block, then a shorter block leaves the tail.
+    std::vector<uint16_t> longBlock(10240), shortBlock(5120);
+    for (size_t i = 0; i < longBlock.size(); ++i)
+        longBlock[i] = uint16_t(i);
+    for (size_t i = 0; i < shortBlock.size(); ++i)
+        shortBlock[i] = uint16_t(0xF000 + i);
+    Deliver(longBlock);
+    EXPECT_EQ(SampleBuffer.size(), 10240u);
+    Deliver(shortBlock, 1);
+    EXPECT_EQ(SampleBuffer.size(), 10240u);
+    EXPECT_EQ(SampleCount, 5120);
+    EXPECT_EQ(SampleBuffer[0], 0xF000);
+    EXPECT_EQ(SampleBuffer[5119], uint16_t(0xF000 + 5119));
+    EXPECT_EQ(SampleBuffer[5120], 5120);
+    EXPECT_EQ(SampleBuffer[10239], 10239);
+
+    // An empty block after them keeps the array as it is.
+    BlockCallback(nullptr, 1, 0);
+    EXPECT_EQ(SampleCount, 0);
+    EXPECT_EQ(SampleBuffer.size(), 10240u);
+    EXPECT_EQ(BlockCount, before + 5);
+}
+
+TEST_F(LivePlotTest, DrawsOneDotPerColumnByValueAndChannelOnBlack)
+{
+    const std::vector<uint16_t> block = {0x0000, 0x7FFF, 0x8000, 0xFFFF, 0x1234, 0x8000, 0x8000, 0x8000,
+                                         0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000,
+                                         0x8000, 0x0000};
+    Deliver(block);
+    DeliverMessages();
+
+    const int expectedRows[4] = {763, 382, 381, 0};
+    for (int x = 0; x < 20; ++x) {
+        int dotRow = -1;
+        for (int y = 0; y < 764; ++y) {
+            const uint32_t pixel = ScreenPixel(x, y);
+            if (pixel == 0)
+                continue;
+            EXPECT_EQ(dotRow, -1) << "second dot in column " << x;
+            dotRow = y;
+            EXPECT_EQ(pixel, ChannelColors[size_t(15 - (x & 15))]) << "column " << x;
+        }
+        if (x < 4)
+            EXPECT_EQ(dotRow, expectedRows[x]) << "column " << x;
+        if (x >= int(block.size()))
+            EXPECT_EQ(dotRow, -1) << "column " << x << " lies beyond the block";
+        else
+            EXPECT_NE(dotRow, -1) << "column " << x;
+    }
+    EXPECT_EQ(ScreenPixel(0, 763), 0x00FFFFFFu) << "channel 0 is white";
+    EXPECT_EQ(ScreenPixel(17, 763), 0x00FFFF00u) << "channel 1 is yellow";
+}
+
+TEST_F(LivePlotTest, RowsAtTinyHeightsAndTheNextBlockReplacesThePicture)
+{
+    SetPaintArea(4, 2);
+    Deliver({0x0000, 0x7FFF, 0x8000, 0xFFFF});
+    DeliverMessages();
+    EXPECT_NE(ScreenPixel(0, 1), 0u);
+    EXPECT_NE(ScreenPixel(1, 1), 0u);
+    EXPECT_NE(ScreenPixel(2, 0), 0u);
+    EXPECT_NE(ScreenPixel(3, 0), 0u);
+
+    Deliver({0xFFFF});
+    DeliverMessages();
+    EXPECT_NE(ScreenPixel(0, 0), 0u);
+    for (const QPoint& p : {QPoint(0, 1), QPoint(1, 1), QPoint(2, 0), QPoint(3, 0)})
+        EXPECT_EQ(ScreenPixel(p.x(), p.y()), 0u) << p.x() << "," << p.y();
+}
+
+TEST_F(LivePlotTest, TwoBlocksBeforeOneMessageShowOnlyTheSecond)
+{
+    const uint32_t before = BlockCount;
+    Deliver({0xFFFF});
+    Deliver({0x0000});
+    TMessage message;
+    Form->WMBlockReady(message);
+    EXPECT_EQ(ShownBlockCount, before + 2);
+    EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(before + 2));
+    EXPECT_EQ(ScreenPixel(0, 763), 0x00FFFFFFu);
+    EXPECT_EQ(ScreenPixel(0, 0), 0u);
+
+    // The second message finds nothing new: the screen keeps its picture.
+    Form->BlockLabel->SetCaption("unchanged");
+    Form->WMBlockReady(message);
+    EXPECT_EQ(Form->BlockLabel->Caption(), "unchanged");
+    EXPECT_EQ(ScreenPixel(0, 763), 0x00FFFFFFu);
+    EXPECT_EQ(message.Result, 0);
+}
+
+TEST_F(LivePlotTest, AnEmptyBlockCountsButKeepsThePicture)
+{
+    Deliver({0x0000});
+    DeliverMessages();
+    BlockCallback(nullptr, 0, 0);
+    DeliverMessages();
+    EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(BlockCount));
+    EXPECT_EQ(ScreenPixel(0, 763), 0x00FFFFFFu);
+}
+
+TEST_F(LivePlotTest, DumpsTheFirstSamplesOnEverySixteenthBlock)
+{
+    SetBlockCount(14);
+    Deliver({1, 2, 3});
+    DeliverMessages();
+    EXPECT_EQ(Form->LogLabel->Caption(), "") << "block 15";
+    Deliver({0xABCD, 0x0001, 0x8000});
+    DeliverMessages();
+    EXPECT_EQ(Form->LogLabel->Caption(), "CH 0:ABCD\r\nCH 1:0001\r\nCH 2:8000\r\n");
+
+    std::vector<uint16_t> longBlock(5120, 0x1111);
+    longBlock[10] = 0x8000;
+    SetBlockCount(31);
+    Deliver(longBlock);
+    DeliverMessages();
+    const std::string dump = Form->LogLabel->Caption();
+    EXPECT_NE(dump.find("CH A:8000\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 16);
+    EXPECT_EQ(dump.substr(dump.size() - 11), "CH F:1111\r\n");
+}
+
+TEST_F(LivePlotTest, BlocksSixteenAndSeventeenTogetherMakeNoDump)
+{
+    SetBlockCount(15);
+    Deliver({0x1111});
+    Deliver({0x2222});
+    DeliverMessages();
+    EXPECT_EQ(Form->LogLabel->Caption(), "");
+    EXPECT_EQ(Form->BlockLabel->Caption(), "17");
+}
+
+TEST_F(LivePlotTest, ZeroHeightDrawsNothingButStillCounts)
+{
+    SetPaintArea(20, 0);
+    SetBlockCount(15);
+    Deliver({0x8000, 0x8000});
+    DeliverMessages();
+    EXPECT_EQ(Form->BlockLabel->Caption(), "16");
+    EXPECT_EQ(Form->LogLabel->Caption(), "") << "the off-bitmap error skips the dump";
+    EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(LivePlotTest, ZeroWidthStillDumps)
+{
+    SetPaintArea(0, 100);
+    SetBlockCount(15);
+    Deliver({0x8000});
+    DeliverMessages();
+    EXPECT_EQ(Form->LogLabel->Caption(), "CH 0:8000\r\n");
+}
+
+TEST_F(LivePlotTest, BlockCountWrapsToZeroAndKeepsTheDumpCadence)
+{
+    SetBlockCount(4294967294u);
+    Deliver({0x0001});
+    DeliverMessages();
+    EXPECT_EQ(Form->BlockLabel->Caption(), "4294967295");
+    Deliver({0x0002});
+    DeliverMessages();
+    EXPECT_EQ(Form->BlockLabel->Caption(), "0");
+    EXPECT_EQ(Form->LogLabel->Caption(), "CH 0:0002\r\n");
+}
+
+TEST_F(LivePlotTest, ResizingThePaintAreaResizesThePlot)
+{
+    Deliver({0x0000});
+    DeliverMessages();
+    EXPECT_EQ(PlotBitmap->Width(), 20);
+    EXPECT_FALSE(ResizePending);
+    SetPaintArea(30, 100);
+    EXPECT_TRUE(ResizePending);
+    Deliver({0x0000});
+    DeliverMessages();
+    EXPECT_EQ(PlotBitmap->Width(), 30);
+    EXPECT_EQ(PlotBitmap->Height(), 100);
+    EXPECT_EQ(PlotScale, float(99 / 65535.0));
+    EXPECT_EQ(ScreenPixel(0, 99), 0x00FFFFFFu);
+}
+
+// ---- Capture log ------------------------------------------------------------------------
+
+TEST(CaptureLogText, ThreeEntriesALineInSixteenBinaryDigits)
+{
+    EXPECT_EQ(ToBinaryText(0, 0), "0");
+    EXPECT_EQ(ToBinaryText(5, 0), "101");
+    EXPECT_EQ(ToBinaryText(5, 8), "00000101");
+    EXPECT_EQ(ToBinaryText(0xFFFF, 16), "1111111111111111");
+    EXPECT_EQ(ToBinaryText(0x1FFFF, 16), "11111111111111111");
+    EXPECT_EQ(ToBinaryText(0xFFFFFFFF, 0), std::string(32, '1'));
+
+    CaptureLog.fill(0);
+    CaptureLog[0] = 0x8001;
+    CaptureLog[65535] = 3;
+    const std::string text = CaptureLogText();
+    EXPECT_EQ(text.size(), 1135957u);
+    EXPECT_EQ(text.substr(0, 52), "1000000000000001\t0000000000000000\t0000000000000000\r\n");
+    EXPECT_EQ(text.substr(text.size() - 17), "0000000000000011\t");
+    CaptureLog.fill(0);
+}
+
+TEST_F(LivePlotTest, ArmedCaptureTakesTheNextDrawnBlockAndEndSequenceDumpsIt)
+{
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+
+    Form->ArmCaptureLogClick(Form->MainPaint);
+    EXPECT_EQ(CaptureState, 1);
+    BlockCallback(nullptr, 0, 0);
+    DeliverMessages();
+    EXPECT_EQ(CaptureState, 1) << "an empty block is not drawn";
+    Deliver({0x0001, 0x0002, 0x0003, 0x0004});
+    DeliverMessages();
+    EXPECT_EQ(CaptureState, 2);
+    EXPECT_EQ(Log().back(), "Log Ready");
+    EXPECT_EQ(CaptureLog[3], 4);
+
+    Form->EndButton->Click();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Log Ready", "Ending...", "Ended.", "Log Dumped (Your Fault)",
+                                               "Clock 0...", "Clock set."}));
+    QFile file(folder.filePath("Log.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    EXPECT_EQ(content.size(), 1135957);
+    EXPECT_TRUE(content.startsWith("0000000000000001\t0000000000000010\t0000000000000011\r\n0000000000000100\t"));
+    EXPECT_EQ(CaptureState, 2) << "each later End Sequence dumps again";
+
+    // A folder where the file cannot be created: the error ends End Sequence
+    // before Stop Clock.
+    QFile::remove(folder.filePath("Log.txt"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Log.txt"));
+    EXPECT_THROW(Form->EndButton->Click(), platform::EFCreateError);
+    EXPECT_EQ(Log().back(), "Ended.");
+    // A press from code lets the error through; the user's click shows it.
+    Form->show();
+    Form->EndButton->click();
+    EXPECT_EQ(Shown.back(), "Cannot create file Log.txt.");
+    EXPECT_EQ(Log().back(), "Ended.");
+
+    QDir::setCurrent(previous);
+    CaptureState = 0;
+}

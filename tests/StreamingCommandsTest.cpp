@@ -1,0 +1,174 @@
+#include "FormFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+
+#include <atomic>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string StartCall = "ADC_BulkContinuousCallbackStartClocked(0, 10240, 128, 0, callback, ";
+
+class StreamingCommandsTest : public FormFixture {};
+
+}  // namespace
+
+TEST_F(StreamingCommandsTest, GoAndClockClearsTheFifoTwiceThenStarts)
+{
+    Form->ClockGoButton->Click();
+    EXPECT_EQ(Log(), (Lines{"Starting...", "Clearing FIFO(and aborting stream)...", "Cleared using VELDOX_ClearFIFO.",
+                            "Cleared using GVW$38.", "OK!", "Clock 10000Hz."}));
+    EXPECT_EQ(Calls(), (Lines{"VELDOX_ClearFIFO(0, 5) = 0", "GenericVendorWrite(0, 0x38, 0x0, 0x0, 0, []) = 0",
+                              StartCall + "10000) = 0"}));
+    EXPECT_TRUE(veldox_sim::StreamRunning(0));
+}
+
+TEST_F(StreamingCommandsTest, GoAndClockWithoutClearingLogsTheRateTheBoardMade)
+{
+    Form->cbClearFIFO->setChecked(false);
+    Form->editRate->setText(" 3000 ");
+    Form->ClockGoButton->Click();
+    EXPECT_EQ(Log(), (Lines{"Starting...", "OK!", "Clock 3000.300030003Hz."}));
+    EXPECT_EQ(Calls(), (Lines{StartCall + "3000) = 0"}));
+}
+
+TEST_F(StreamingCommandsTest, GoAndClockWithARateThatIsNoNumberStopsAfterTheFifoLines)
+{
+    Form->editRate->setText("abc");
+    EXPECT_THROW(Form->ClockGoButton->Click(), platform::EConvertError);
+    Form->ClockGoButton->click();
+    EXPECT_EQ(Shown, Lines{"'abc' is not a valid floating point value."});
+    const Lines once = {"Starting...", "Clearing FIFO(and aborting stream)...", "Cleared using VELDOX_ClearFIFO.",
+                        "Cleared using GVW$38."};
+    Lines twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(Log(), twice);
+    for (const std::string& call : Calls())
+        EXPECT_EQ(call.find("StartClocked"), std::string::npos) << call;
+}
+
+TEST_F(StreamingCommandsTest, FailingStartsAreLoggedWithTheirCode)
+{
+    Form->cbClearFIFO->setChecked(false);
+    veldox_sim::ForceResult("ADC_BulkContinuousCallbackStartClocked", 4294967295u);
+    Form->ClockGoButton->Click();
+    veldox_sim::ClearForcedResults();
+    Form->editRate->setText("2000000");
+    Form->ClockGoButton->Click();
+    EXPECT_EQ(Log(), (Lines{"Starting...", "Error 4294967295 from ADC_BulkContinuousCallbackStartClocked.",
+                            "Starting...", "Error 87 from ADC_BulkContinuousCallbackStartClocked."}));
+}
+
+TEST_F(StreamingCommandsTest, SecondGoWithoutEndSendsASecondStart)
+{
+    Form->cbClearFIFO->setChecked(false);
+    Form->ClockGoButton->Click();
+    Form->ClockGoButton->Click();
+    EXPECT_EQ(Log(), (Lines{"Starting...", "OK!", "Clock 10000Hz.", "Starting...",
+                            "Error 170 from ADC_BulkContinuousCallbackStartClocked."}));
+}
+
+TEST_F(StreamingCommandsTest, EndSequenceEndsTheStreamAndStopsTheClock)
+{
+    Form->ClockGoButton->Click();
+    veldox_sim::ClearTrace();
+    const size_t before = Log().size();
+    Form->EndButton->Click();
+    const Lines log = Log();
+    EXPECT_EQ(Lines(log.begin() + long(before), log.end()), (Lines{"Ending...", "Ended.", "Clock 0...", "Clock set."}));
+    EXPECT_EQ(Calls(), (Lines{"ADC_BulkContinuousEnd(0, &) = 0", "CTR_StartOutputFreq(0, 0, 0) = 0"}));
+    EXPECT_FALSE(veldox_sim::StreamRunning(0));
+
+    // Pressed again with no stream and a failing clock: still both clock lines.
+    veldox_sim::ForceResult("CTR_StartOutputFreq", 31);
+    Form->EndButton->Click();
+    EXPECT_EQ(Log().back(), "Error 31 setting clock.");
+}
+
+TEST_F(StreamingCommandsTest, EndSequenceReportsTheStreamsIoError)
+{
+    veldox_sim::UseVirtualClock(true);
+    veldox_sim::SetUnplugAfter(2);
+    Form->ClockGoButton->Click();
+    veldox_sim::StepBlocks(0, 5);
+    Form->EndButton->Click();
+    const Lines log = Log();
+    EXPECT_EQ(Lines(log.end() - 4, log.end()),
+              (Lines{"Ending...", "Ended with I/O error 1167.", "Clock 0...", "Error 1167 setting clock."}));
+}
+
+TEST_F(StreamingCommandsTest, AbortAndClearLogsClearedWhateverHappened)
+{
+    veldox_sim::ForceResult("VELDOX_ClearFIFO", 4294967295u);
+    Form->AbortClearButton->Click();
+    EXPECT_EQ(Log(), (Lines{"Clearing FIFO(and aborting stream)...", "Cleared."}));
+    EXPECT_EQ(Calls(), Lines{"VELDOX_ClearFIFO(0, 5) = 4294967295"});
+}
+
+TEST_F(StreamingCommandsTest, ClockCommands)
+{
+    Form->editRate->setText("2500.5");
+    Form->StartClockButton->Click();
+    EXPECT_EQ(veldox_sim::CounterRate(0), 10e6 / 3999);
+    Form->StopClockButton->Click();
+    EXPECT_EQ(veldox_sim::CounterRate(0), 0.0);
+    veldox_sim::ForceResult("CTR_StartOutputFreq", 4294967295u);
+    Form->StartClockButton->Click();
+    EXPECT_EQ(Log(), (Lines{"Clock 2500.5Hz...", "Clock set.", "Clock 0...", "Clock set.", "Clock 2500.5Hz...",
+                            "Error 4294967295 setting clock."}));
+    EXPECT_EQ(Calls()[0], "CTR_StartOutputFreq(0, 0, 2500.5) = 0");
+
+    // A rate that is no number: nothing logged, nothing sent.
+    veldox_sim::ClearTrace();
+    const size_t lines = Log().size();
+    Form->editRate->setText("");
+    Form->StartClockButton->click();
+    EXPECT_EQ(Shown, Lines{"'' is not a valid floating point value."});
+    EXPECT_EQ(Log().size(), lines);
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(StreamingCommandsTest, HotPlugClosesEveryIndexThenLooksForBoards)
+{
+    Form->HotPlugButton->Click();
+    EXPECT_EQ(Log(), Lines{"Closing all devices..."});
+    Lines expected;
+    for (int device = 0; device < 16; ++device)
+        expected.push_back("VELDOX_CloseDevice(" + std::to_string(device) + ") = " + (device == 0 ? "0" : "1167"));
+    expected.push_back("GetDevices() = 1");
+    EXPECT_EQ(Calls(), expected);
+}
+
+// The board streams small blocks at its top rate while the window thread
+// draws: every block is counted, and the last one is drawn.
+TEST_F(StreamingCommandsTest, StreamAtTheTopRateWhileTheWindowDraws)
+{
+    std::atomic<uint64_t> produced{0};
+    veldox_sim::SetBlockSizeSource([&](uint64_t) {
+        produced.fetch_add(1, std::memory_order_relaxed);
+        return 64u;
+    });
+    Form->editRate->setText("62500");  // 16 channels a tick: 1,000,000 samples per second
+    const uint32_t before = BlockCount;
+    Form->ClockGoButton->Click();
+    ASSERT_EQ(Log().back(), "Clock 62500Hz.");
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 400)
+        QApplication::processEvents();
+    Form->EndButton->Click();
+    EXPECT_EQ(Log()[Log().size() - 3], "Ended.");
+    QApplication::processEvents();
+    DeliverMessages();
+
+    const uint32_t delivered = BlockCount - before;
+    EXPECT_GT(delivered, 1000u);
+    EXPECT_EQ(uint64_t(delivered), produced.load());
+    EXPECT_EQ(ShownBlockCount, BlockCount);
+    EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(BlockCount));
+    EXPECT_EQ(SampleCount, 32);
+}
