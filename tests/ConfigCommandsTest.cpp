@@ -1,5 +1,7 @@
 #include "FormFixture.h"
 
+#include "platform/Conversions.h"
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -138,7 +140,7 @@ TEST_F(ConfigCommandsTest, ModeCalibrationsLogCalibratedWhateverTheResult)
     Form->FirmCalButton->Click();
     EXPECT_EQ(Log(), (Lines{"Calibrating...", "Calibrated.", "Calibrating...", "Calibrated.", "Calibrating...",
                             "Calibrated.", "Calibrating 1:1 via firmware...", "Calibrated."}));
-    EXPECT_EQ(veldox_sim::CalibrationsLoaded(0), (Lines{":1TO1:", ":AUTO:", ":1TO1:"}));
+    EXPECT_EQ(veldox_sim::CalibrationsLoaded(0), (Lines{":1TO1:", ":AUTO:"})) << "the failed one loaded nothing";
     EXPECT_EQ(Calls().back(), "GenericVendorWrite(0, 0xD4, 0x0, 0xFC, 1, [00]) = 0");
 }
 
@@ -166,7 +168,8 @@ TEST_F(ConfigCommandsTest, OneByteWritesReachTheirRegisters)
         veldox_sim::ClearTrace();
         (Form.get()->*c.button)->Click();
         const bool hasClosingLine = c.value == 0;
-        EXPECT_EQ(Log(), hasClosingLine ? Lines{c.opening, "Wrote."} : Lines{c.opening});
+        const Lines expected = hasClosingLine ? Lines{c.opening, "Wrote."} : Lines{c.opening};
+        EXPECT_EQ(Log(), expected);
         EXPECT_EQ(Calls(), Lines{c.call});
         EXPECT_EQ(veldox_sim::Register(0, c.value, c.index), c.data);
     }

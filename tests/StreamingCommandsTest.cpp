@@ -167,7 +167,9 @@ TEST_F(StreamingCommandsTest, StreamAtTheTopRateWhileTheWindowDraws)
 
     const uint32_t delivered = BlockCount - before;
     EXPECT_GT(delivered, 1000u);
-    EXPECT_EQ(uint64_t(delivered), produced.load());
+    // The board may have made one more block than the end let it deliver.
+    EXPECT_GE(produced.load(), uint64_t(delivered));
+    EXPECT_LE(produced.load(), uint64_t(delivered) + 1);
     EXPECT_EQ(ShownBlockCount, BlockCount);
     EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(BlockCount));
     EXPECT_EQ(SampleCount, 32);
