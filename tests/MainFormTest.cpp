@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 #include "veldox_sim.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -125,17 +126,43 @@ TEST_F(MainFormTest, ARaisingHandlerIsShownAndThePanelGoesOn)
 TEST_F(MainFormTest, CopyActionsCopyTheSelectedLineOrTheWholeLog)
 {
     TMainForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.LogList->setFocus();
     form.AddLog("first");
     form.AddLog("second");
     form.AddLog("third");
+    const auto action = [&](const QString& text) -> QAction* {
+        for (QAction* candidate : form.LogList->actions())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    };
+    ASSERT_NE(action("Copy"), nullptr);
+    ASSERT_NE(action("Copy all"), nullptr);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
     form.LogList->setCurrentRow(1);
-    form.CopyLogLineClick(form.LogList);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "second");
-    form.CopyAllLogClick(form.LogList);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first\nsecond\nthird\n");
-    EXPECT_EQ(form.LogList->currentRow(), 1);
+    clipboard->clear();
+    QTest::keyClick(form.LogList, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "second");
+
+    form.LogList->setCurrentRow(0);
+    clipboard->clear();
+    action("Copy")->trigger();
+    EXPECT_EQ(clipboard->text(), "first");
+
+    clipboard->clear();
+    action("Copy all")->trigger();
+    EXPECT_EQ(clipboard->text(), "first\nsecond\nthird\n");
+
+    // Copying changes neither the log nor its selection; the next line is selected again.
+    EXPECT_EQ(LogLines(form), (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(form.LogList->currentRow(), 0);
     form.AddLog("fourth");
     EXPECT_EQ(form.LogList->currentRow(), 3);
+    EXPECT_EQ(form.LogList->selectedItems().size(), 1);
 }
 
 TEST_F(MainFormTest, TeardownReleasesTheLockAndTheBitmap)
