@@ -1,0 +1,152 @@
+// "End Sequence" writing the capture log to Log.txt in the current folder:
+// where the file cannot be created the error box says so and "Stop Clock" is
+// not pressed; a symbolic link named Log.txt is never followed.
+#include "../FormFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr qint64 DumpBytes = 1135957;
+
+// The current folder and a second one elsewhere, for links to point into.
+struct Folders {
+    QString here;
+    QString elsewhere;
+};
+
+struct FileCase {
+    const char* name;
+    std::function<void(const Folders&)> prepare;
+    bool written;
+    // What must hold of the folders afterwards.
+    std::function<void(const Folders&)> check;
+};
+
+QByteArray Read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void Write(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Held open and locked while End Sequence runs, as another program would.
+int LockedFile = -1;
+
+const FileCase FileCases[] = {
+    {"WritableFolder", [](const Folders&) {}, true,
+     [](const Folders& f) { EXPECT_EQ(QFileInfo(f.here + "/Log.txt").size(), DumpBytes); }},
+    {"LongerFileIsTruncated", [](const Folders& f) { Write(f.here + "/Log.txt", QByteArray(2000000, 'x')); }, true,
+     [](const Folders& f) { EXPECT_EQ(QFileInfo(f.here + "/Log.txt").size(), DumpBytes); }},
+    {"FolderRemoved", [](const Folders& f) { ASSERT_TRUE(QDir().rmdir(f.here)); }, false,
+     [](const Folders& f) { EXPECT_FALSE(QFileInfo::exists(f.here)); }},
+    {"LogTxtIsAFolder", [](const Folders& f) { ASSERT_TRUE(QDir(f.here).mkdir("Log.txt")); }, false,
+     [](const Folders& f) { EXPECT_TRUE(QFileInfo(f.here + "/Log.txt").isDir()); }},
+    {"LogTxtLockedByAnother",
+     [](const Folders& f) {
+         LockedFile = ::open((f.here + "/Log.txt").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0644);
+         ASSERT_GE(LockedFile, 0);
+         ::write(LockedFile, "theirs", 6);
+         ASSERT_EQ(::flock(LockedFile, LOCK_EX), 0);
+     },
+     false,
+     [](const Folders& f) {
+         EXPECT_EQ(Read(f.here + "/Log.txt"), "theirs");
+         ::close(LockedFile);
+         LockedFile = -1;
+     }},
+    {"LinkToAFileElsewhere",
+     [](const Folders& f) {
+         Write(f.elsewhere + "/notes.txt", "keep me");
+         ASSERT_TRUE(QFile::link(f.elsewhere + "/notes.txt", f.here + "/Log.txt"));
+     },
+     false,
+     [](const Folders& f) {
+         EXPECT_EQ(Read(f.elsewhere + "/notes.txt"), "keep me");
+         EXPECT_TRUE(QFileInfo(f.here + "/Log.txt").isSymLink());
+     }},
+    {"LinkToNoFileYet",
+     [](const Folders& f) { ASSERT_TRUE(QFile::link(f.elsewhere + "/new.txt", f.here + "/Log.txt")); }, false,
+     [](const Folders& f) { EXPECT_FALSE(QFileInfo::exists(f.elsewhere + "/new.txt")); }},
+};
+
+class CaptureFileTest : public FormFixture, public ::testing::WithParamInterface<FileCase> {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        ASSERT_TRUE(here_.isValid() && elsewhere_.isValid());
+        previous_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(here_.path()));
+    }
+
+    void TearDown() override
+    {
+        QDir::setCurrent(previous_);
+        FormFixture::TearDown();
+    }
+
+    Folders folders() const { return {here_.path(), elsewhere_.path()}; }
+
+    // Arms the capture log and lets it take a drawn block.
+    void FillCaptureLog()
+    {
+        Form->ArmCaptureLogClick(Form->MainPaint);
+        const uint16_t words[] = {0x0001, 0x8000, 0xFFFF};
+        BlockCallback(const_cast<uint16_t*>(words), sizeof words, 0);
+        DeliverMessages();
+        ASSERT_EQ(CaptureState, 2);
+    }
+
+private:
+    QTemporaryDir here_;
+    QTemporaryDir elsewhere_;
+    QString previous_;
+};
+
+TEST_P(CaptureFileTest, EndSequenceWritesLogTxtOrStopsBeforeStopClock)
+{
+    const FileCase& fileCase = GetParam();
+    ASSERT_NO_FATAL_FAILURE(FillCaptureLog());
+    ASSERT_NO_FATAL_FAILURE(fileCase.prepare(folders()));
+    const int before = Form->LogList->count();
+    veldox_sim::ClearTrace();
+
+    Form->EndButton->click();  // as the user clicks it: an error goes to the error box
+
+    const Lines all = Log();
+    const Lines log(all.begin() + before, all.end());
+    if (fileCase.written) {
+        EXPECT_TRUE(Shown.empty());
+        EXPECT_EQ(log, (Lines{"Ending...", "Ended.", "Log Dumped (Your Fault)", "Clock 0...", "Clock set."}));
+        EXPECT_EQ(Calls(), (Lines{"ADC_BulkContinuousEnd(0, &) = 0", "CTR_StartOutputFreq(0, 0, 0) = 0"}));
+    } else {
+        EXPECT_EQ(Shown, Lines{"Cannot create file Log.txt."});
+        EXPECT_EQ(log, (Lines{"Ending...", "Ended."}));
+        EXPECT_EQ(Calls(), Lines{"ADC_BulkContinuousEnd(0, &) = 0"}) << "Stop Clock stays unpressed";
+    }
+    fileCase.check(folders());
+    EXPECT_EQ(CaptureState, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, CaptureFileTest, ::testing::ValuesIn(FileCases),
+                         [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Closing the window while a stream runs at the top rate, over and over:
+// the close ends the stream before the block state goes, so no callback
+// reaches a form that is gone, and nothing the close drops stays allocated.
+#include "app/MainUnit.h"
+#include "veldox_sim.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int Cycles = 200;
+
+// Tiny blocks: tens of thousands of callbacks a second race with the close.
+uint32_t TinyBlockBytes(uint64_t k) { return uint32_t(k % 33); }
+
+uint32_t CurrentBlockCount()
+{
+    BufferLock->Wait();
+    const uint32_t count = BlockCount;
+    BufferLock->Release();
+    return count;
+}
+
+// Waits until the stream has delivered a block past `count`.
+bool WaitForBlockAfter(uint32_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CurrentBlockCount() == count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class ShutdownTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        veldox_sim::Reset();
+        platform::SetErrorDisplay([this](const std::string& text) { Shown.push_back(text); });
+    }
+
+    void TearDown() override
+    {
+        platform::SetErrorDisplay(nullptr);
+        veldox_sim::Reset();
+    }
+
+    std::vector<std::string> Shown;
+};
+
+TEST_F(ShutdownTest, ClosingWhileStreamingAtTheTopRateEndsTheStreamFirst)
+{
+    veldox_sim::SetBlockSizeSource(TinyBlockBytes);
+    for (int cycle = 0; cycle < Cycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        form->editRate->setText("62500");
+        form->ClockGoButton->Click();
+        ASSERT_EQ(form->LogList->item(form->LogList->count() - 1)->text(), "Clock 62500Hz.");
+        ASSERT_TRUE(veldox_sim::StreamRunning(0));
+
+        // Close at different moments: at once; with block messages queued
+        // and not yet handled; after the window has drawn a few.
+        switch (cycle % 3) {
+        case 0:
+            break;
+        case 1:
+            ASSERT_TRUE(WaitForBlockAfter(CurrentBlockCount()));
+            break;
+        case 2:
+            for (int drawn = 0; drawn < 3; ++drawn) {
+                ASSERT_TRUE(WaitForBlockAfter(CurrentBlockCount()));
+                QCoreApplication::processEvents();
+            }
+            break;
+        }
+        form.reset();
+        ASSERT_EQ(MainForm, nullptr);
+        ASSERT_FALSE(veldox_sim::StreamRunning(0)) << "the stream outlived the window";
+        ASSERT_EQ(BufferLock, nullptr);
+    }
+    EXPECT_TRUE(Shown.empty());
+    RecordProperty("cycles", Cycles);
+
+    // Messages dropped with the windows gave their slots back: a whole queue's
+    // worth can be posted again.
+    QObject receiver;
+    size_t posted = 0;
+    while (posted < platform::TMessageEvent::QueueLimit && platform::PostMessage(&receiver, WM_BLOCKREADY))
+        ++posted;
+    EXPECT_EQ(posted, platform::TMessageEvent::QueueLimit);
+    QCoreApplication::removePostedEvents(&receiver);
+}
+
+}  // namespace
