@@ -30,12 +30,11 @@ set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VENDOR "Korvane")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "engineering panel for a 16-channel USB analog-input board")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Korvane finds the attached boards, sends their configuration block, runs calibrations, "
-    "writes firmware registers and streams clocked continuous acquisition, drawing every block "
-    "as a 16-colour dot plot with each step in an operation log. It ships a simulated board "
-    "as libveldox.so; a real device library of the same C interface takes its place.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# One string: a semicolon would split a CMake list.
+set(CPACK_PACKAGE_DESCRIPTION "Korvane finds the attached boards, sends their configuration block, \
+runs calibrations, writes firmware registers and streams clocked continuous acquisition, drawing \
+every block as a 16-colour dot plot with each step in an operation log. It ships a simulated board \
+as libveldox.so, and a real device library of the same C interface takes its place.")
 set(CPACK_PACKAGE_CONTACT "Korvane developers <korvane@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -47,8 +46,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the ELF files themselves (dpkg-shlibdeps): the Qt 6
 # libraries, the C and C++ runtimes. libveldox.so is our own, in the package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The captions were laid out for a narrow sans face.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-dejavu-core")
+# The captions were laid out for Liberation Sans; in DejaVu Sans, which a
+# fresh system has, some of them are cut off. Added to what shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
 
 set(CPACK_GENERATOR DEB)
 include(CPack)

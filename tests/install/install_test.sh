@@ -1,9 +1,11 @@
 #!/bin/bash
 # Installs the build into a temporary prefix, moves the prefix elsewhere and
 # starts the installed korvane there: it finds its own libveldox.so.
-# Usage: install_test.sh <build dir> <libdir relative to the prefix>
+# A library of the same C interface put first on the loader's search path
+# takes the simulated one's place.
+# Usage: install_test.sh <build dir> <libdir relative to the prefix> <stand-in library folder>
 source "$(dirname "$0")/common.sh"
-build=$1 libdir=$2
+build=$1 libdir=$2 standin=$3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,3 +21,17 @@ done
 mv "$work/prefix" "$work/moved"
 start_installed_korvane "$work/moved" "$libdir" "$work"
 echo "installed korvane runs on its own libveldox.so"
+
+[ -f "$standin/libveldox.so" ] || fail "no stand-in library in $standin"
+resolved=$(LD_LIBRARY_PATH=$standin ldd "$work/moved/bin/korvane" | awk '$1 == "libveldox.so" { print $3 }')
+[ "$(realpath "$resolved")" = "$(realpath "$standin/libveldox.so")" ] \
+    || fail "with LD_LIBRARY_PATH=$standin, libveldox.so resolves to '$resolved'"
+rm -f "$work/veldox-trace.txt"
+(cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+    LD_LIBRARY_PATH="$standin" STANDIN_VELDOX_MARKER="$work/standin-marker.txt" VELDOX_SIM_TRACE="$work/veldox-trace.txt" \
+    timeout 5 "$work/moved/bin/korvane") >"$work/standin-output.txt" 2>&1
+status=$?
+[ "$status" -eq 124 ] || fail "korvane on the stand-in library ended with status $status: $(cat "$work/standin-output.txt")"
+grep -q GetDevices "$work/standin-marker.txt" 2>/dev/null || fail "korvane did not call the stand-in library"
+[ ! -s "$work/veldox-trace.txt" ] || fail "the simulated library was called although the stand-in came first"
+echo "a library of the same C interface on LD_LIBRARY_PATH replaces it"

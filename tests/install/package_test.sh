@@ -27,12 +27,12 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$files" = "$expected" ] || fail "file list differs:
 $(diff <(echo "$expected") <(echo "$files"))"
 
-# Depends: Debian's Qt 6 and the C/C++ runtimes, each a package dpkg knows;
-# no Qt 5, no development package, nothing for our own library.
+# Depends: Debian's Qt 6, the C/C++ runtimes and the captions' font, each a
+# package dpkg knows; no Qt 5, no development package, nothing for our own library.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/:any//; s/ //g' | grep -v '^$' | sort -u)
-for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-liberation2; do
     grep -qx "$needed" <<<"$names" || fail "Depends lacks $needed"
 done
 for name in $names; do
