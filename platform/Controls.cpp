@@ -132,10 +132,19 @@ void TPaintBox::CopyFrom(int x, int y, int w, int h, const TBitmap& source, int 
     h = std::min({h, image.height() - sy, surface_.height() - y});
     if (w <= 0 || h <= 0)
         return;
+    // Row addresses once: scanLine() on the surface checks for sharing on
+    // every call. Whole rows of equal stride are one block of memory.
+    const qsizetype sourceStride = image.bytesPerLine();
+    const qsizetype destStride = surface_.bytesPerLine();
+    const uchar* from = image.constBits() + sy * sourceStride + qsizetype(sx) * 4;
+    uchar* to = surface_.bits() + y * destStride + qsizetype(x) * 4;
     const size_t rowBytes = size_t(w) * 4;
-    for (int row = 0; row < h; ++row)
-        std::memcpy(surface_.scanLine(y + row) + size_t(x) * 4, image.constScanLine(sy + row) + size_t(sx) * 4,
-                    rowBytes);
+    if (sourceStride == destStride && qsizetype(rowBytes) == sourceStride) {
+        std::memcpy(to, from, rowBytes * size_t(h));
+    } else {
+        for (int row = 0; row < h; ++row, from += sourceStride, to += destStride)
+            std::memcpy(to, from, rowBytes);
+    }
     const qreal ratio = devicePixelRatioF();
     update(QRectF(x / ratio, y / ratio, w / ratio, h / ratio).toAlignedRect());
 }
