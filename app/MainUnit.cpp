@@ -302,8 +302,10 @@ void TMainForm::FormDestroy(QObject*)
 {
     // A running stream would call BlockCallback against released state and
     // post to a destroyed window: end it first. Its status is of no interest.
+    // When the end call fails, the FIFO clear aborts the stream instead.
     uint32_t status = 0;
-    ADC_BulkContinuousEnd(Board, &status);
+    if (ADC_BulkContinuousEnd(Board, &status) != 0)
+        VELDOX_ClearFIFO(Board, 5);
     BufferLock.reset();
     PlotBitmap.reset();
 }
