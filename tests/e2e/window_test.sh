@@ -129,7 +129,8 @@ no-board)
   # The clicks reach no handler; give them the time a handler would need.
   sleep 1
   close_korvane
-  expect_trace "GetDevices() = 0" "ADC_BulkContinuousEnd(0, &) = 1167"
+  # Closing ends a stream, and aborts it when the end call fails.
+  expect_trace "GetDevices() = 0" "ADC_BulkContinuousEnd(0, &) = 1167" "VELDOX_ClearFIFO(0, 5) = 1167"
   ;;
 *)
   echo "unknown scenario $scenario"

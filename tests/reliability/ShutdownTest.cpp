@@ -103,4 +103,18 @@ TEST_F(ShutdownTest, ClosingWhileStreamingAtTheTopRateEndsTheStreamFirst)
     QCoreApplication::removePostedEvents(&receiver);
 }
 
+// A library whose end call fails still has its stream stopped by the close:
+// a late block would find the lock and the window gone.
+TEST_F(ShutdownTest, ClosingWhileTheEndCallFailsStillStopsTheStream)
+{
+    veldox_sim::SetBlockSizeSource(TinyBlockBytes);
+    auto form = std::make_unique<TMainForm>();
+    form->editRate->setText("62500");
+    form->ClockGoButton->Click();
+    ASSERT_TRUE(WaitForBlockAfter(CurrentBlockCount()));
+    veldox_sim::ForceResult("ADC_BulkContinuousEnd", 4294967295u);
+    form.reset();
+    EXPECT_FALSE(veldox_sim::StreamRunning(0));
+}
+
 }  // namespace
