@@ -87,4 +87,10 @@ void SetUnplugAfter(int64_t blocks);    // -1: never
 // the stream's sample position `firstSample` (deterministic).
 std::vector<uint16_t> SynthesizeBlock(uint32_t board, uint64_t firstSample, uint32_t words);
 
+// Added for tests of the simulator itself (not relied on by the panel):
+// the GPIF bulk mode last set by ADC_BulkMode (0 at power-on), and whether the
+// board was pulled by the unplug fault and not yet found again by GetDevices.
+uint32_t BulkMode(uint32_t board);
+bool Unplugged(uint32_t board);
+
 }  // namespace veldox_sim

@@ -1,0 +1,227 @@
+#include "model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace veldox_sim::model {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Noise and errors come from a counter-based hash, so any sample of any
+// stream can be computed on its own: a block is the same whether it is
+// delivered in real time, stepped on the virtual clock or synthesized.
+uint64_t Mix(uint64_t z)
+{
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+enum Domain : uint64_t { kAdcNoise = 1, kSourceNoise = 2, kFrontEnd = 3 };
+
+uint64_t Key(uint64_t seed, uint32_t board, Domain domain, uint32_t channel)
+{
+    return Mix(Mix(seed) ^ (uint64_t{board} << 16 | uint64_t{domain} << 8 | channel));
+}
+
+// Sum of four uniform variables in [-0.5, 0.5): mean 0, standard deviation
+// sqrt(1/3) = 0.577, bounded by +-2. Close enough to Gaussian for a scope.
+constexpr double kIrwinHallSigma = 0.5773502691896258;
+double IrwinHall4(uint64_t h)
+{
+    double sum = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        sum += static_cast<double>((h >> (16 * i)) & 0xFFFF) / 65536.0;
+    }
+    return sum - 2.0;
+}
+
+// Fraction of a period elapsed at `tick` for a source of `hz` (whole hertz),
+// computed exactly in integers so the phase never loses precision, however
+// long the stream runs.
+double Phase(uint32_t hz, uint64_t tick, uint32_t divider)
+{
+    const unsigned __int128 cycles10M = static_cast<unsigned __int128>(hz) * tick * divider;
+    return static_cast<double>(static_cast<uint64_t>(cycles10M % kBaseClockHzInt)) / kBaseClockHz;
+}
+
+double Sine(uint32_t hz, uint64_t tick, uint32_t divider)
+{
+    return std::sin(kTwoPi * Phase(hz, tick, divider));
+}
+
+// A 100 Hz, +-6 V square wave seen through an RC low-pass of 1 ms, in its
+// periodic steady state: each half period charges from -A towards +6 V (or
+// from +A towards -6 V), A = 6 tanh(T / 4 tau).
+double RcResponse(uint64_t tick, uint32_t divider)
+{
+    constexpr double kAmplitude = 6.0, kTau = 1e-3, kHalf = 5e-3;
+    const double a = kAmplitude * std::tanh(kHalf / (2.0 * kTau));
+    const double x = Phase(100, tick, divider);
+    const bool high = x < 0.5;
+    const double t = (high ? x : x - 0.5) * 2.0 * kHalf;
+    const double decay = (kAmplitude + a) * std::exp(-t / kTau);
+    return high ? kAmplitude - decay : -kAmplitude + decay;
+}
+
+uint16_t ClampCode(double code)
+{
+    if (!(code > 0.0)) return 0;
+    if (code >= 65535.0) return 65535;
+    return static_cast<uint16_t>(std::lround(code));
+}
+
+}  // namespace
+
+Config DefaultConfig()
+{
+    Config c{};
+    for (uint32_t ch = 0; ch < kChannels; ++ch) c[ch] = 1;
+    c[kCalSelectorByte] = 0x00;
+    c[kScanByte] = 0x15;
+    c[kChannelsByte] = 0xF0;
+    return c;
+}
+
+bool ValidConfig(const uint8_t* block)
+{
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        if (block[ch] > 1) return false;
+    }
+    return (block[kChannelsByte] >> 4) >= (block[kChannelsByte] & 0x0F);
+}
+
+ScanLayout Layout(const Config& config)
+{
+    const uint32_t first = config[kChannelsByte] & 0x0F;
+    const uint32_t last = config[kChannelsByte] >> 4;
+    if (!(config[kScanByte] & kScanBit) || last < first) return {first, 1};
+    return {first, last - first + 1};
+}
+
+Clock ClockOf(uint32_t divider) { return {divider, kBaseClockHz / divider}; }
+
+Clock RoundRate(double hz)
+{
+    const double exact = kBaseClockHz / hz;
+    if (!(exact < static_cast<double>(kMaxDivider))) return ClockOf(kMaxDivider);
+    const uint64_t below = static_cast<uint64_t>(std::floor(exact));
+    if (below < kMinDivider) return ClockOf(kMinDivider);
+    const uint64_t above = below + 1;
+    if (above > kMaxDivider) return ClockOf(static_cast<uint32_t>(below));
+    const double errBelow = std::fabs(kBaseClockHz / static_cast<double>(below) - hz);
+    const double errAbove = std::fabs(kBaseClockHz / static_cast<double>(above) - hz);
+    return ClockOf(static_cast<uint32_t>(errBelow <= errAbove ? below : above));
+}
+
+bool WithinAggregateCap(uint32_t divider, uint32_t samplesPerTick)
+{
+    // 10 MHz / divider * samplesPerTick <= 1 MHz, in integers.
+    return uint64_t{samplesPerTick} * (kBaseClockHzInt / kMaxSamplesPerSecond) <= divider;
+}
+
+double IdealCode(Range range, double volts)
+{
+    return range == Bipolar ? 32768.0 + volts * (65536.0 / 20.0) : volts * (65536.0 / 10.0);
+}
+
+BoardErrors MakeErrors(uint64_t seed, uint32_t board)
+{
+    BoardErrors errors{};
+    for (uint32_t r = 0; r < 2; ++r) {
+        for (uint32_t ch = 0; ch < kChannels; ++ch) {
+            const uint64_t h = Mix(Key(seed, board, kFrontEnd, ch) ^ r);
+            const double magnitude = 6.0 + 34.0 * static_cast<double>(h & 0xFFFF) / 65535.0;
+            // The unipolar range keeps a small positive offset, as such
+            // front ends are trimmed to, so 0 V still reads inside the range.
+            const double sign = (r == Bipolar && ((h >> 16) & 1)) ? -1.0 : 1.0;
+            const double gainError = (static_cast<double>((h >> 32) & 0xFFFF) / 65535.0 * 2.0 - 1.0) * 0.004;
+            errors[r][ch] = {sign * magnitude, 1.0 + gainError};
+        }
+    }
+    return errors;
+}
+
+CalTablePtr CorrectionTable(Range range, const FrontEndError& error)
+{
+    auto table = std::make_shared<CalTable>(kTableWords);
+    const double center = CenterCode(range);
+    for (size_t raw = 0; raw < kTableWords; ++raw) {
+        (*table)[raw] = ClampCode(center + (static_cast<double>(raw) - error.offsetLsb - center) / error.gain);
+    }
+    return table;
+}
+
+double SignalVolts(uint64_t seed, uint32_t board, uint32_t channel, uint64_t tick, uint32_t divider)
+{
+    switch (channel) {
+    case 0: return 8.0 * Sine(400, tick, divider);
+    case 1: return Phase(500, tick, divider) < 0.5 ? 4.0 : -4.0;
+    case 2: {
+        const double x = Phase(300, tick, divider);
+        return 7.0 * (x < 0.5 ? 4.0 * x - 1.0 : 3.0 - 4.0 * x);
+    }
+    case 3: return -9.0 + 18.0 * Phase(350, tick, divider);
+    case 4: return 5.0;
+    case 5: return 0.0;
+    case 6: return -2.5;
+    case 7: return 12.5 * Sine(250, tick, divider);
+    case 8: return 2.0 / kIrwinHallSigma * IrwinHall4(Mix(Key(seed, board, kSourceNoise, channel) ^ tick));
+    case 9: return 6.0 + 2.0 * Sine(1000, tick, divider);
+    case 10: return Phase(625, tick, divider) < 0.2 ? 9.0 : 0.0;
+    case 11: return 3.0 * Sine(200, tick, divider) + 2.0 * Sine(1700, tick, divider);
+    case 12: return RcResponse(tick, divider);
+    case 13: return 9.0 * Sine(50, tick, divider);
+    case 14: return 7.0 * std::fabs(Sine(150, tick, divider));
+    case 15: return -8.8 + 1.1 * std::floor(16.0 * Phase(125, tick, divider));
+    default: return 0.0;
+    }
+}
+
+void Synthesize(const SynthInput& in, uint64_t firstSample, uint16_t* out, size_t words)
+{
+    constexpr double kAdcNoiseLsb = 1.5;  // standard deviation of the converter's noise
+    const ScanLayout layout = Layout(in.config);
+    std::array<uint64_t, kChannels> noiseKey{};
+    for (uint32_t ch = 0; ch < kChannels; ++ch) noiseKey[ch] = Key(in.seed, in.board, kAdcNoise, ch);
+
+    uint64_t tick = firstSample / layout.samplesPerTick;
+    uint32_t slot = static_cast<uint32_t>(firstSample % layout.samplesPerTick);
+    for (size_t i = 0; i < words; ++i) {
+        const uint32_t ch = layout.firstChannel + slot;
+        const Range range = RangeOf(in.config, ch);
+        const FrontEndError& e = in.errors[range][ch];
+        const double center = CenterCode(range);
+        const double ideal = IdealCode(range, SignalVolts(in.seed, in.board, ch, tick, in.divider));
+        const double noise = kAdcNoiseLsb / kIrwinHallSigma * IrwinHall4(Mix(noiseKey[ch] ^ tick));
+        const uint16_t raw = ClampCode(center + (ideal - center) * e.gain + e.offsetLsb + noise);
+        const CalTable* table = in.tables[CalIndex(range, ch)].get();
+        out[i] = table ? (*table)[raw] : raw;
+        if (++slot == layout.samplesPerTick) {
+            slot = 0;
+            ++tick;
+        }
+    }
+}
+
+uint64_t NanosecondsForSamples(uint64_t samples, uint32_t divider, uint32_t samplesPerTick)
+{
+    const unsigned __int128 ns = static_cast<unsigned __int128>(samples) * divider * 100u / samplesPerTick;
+    return ns > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                     : static_cast<uint64_t>(ns);
+}
+
+uint64_t SamplesAfterNanoseconds(uint64_t ns, uint32_t divider, uint32_t samplesPerTick)
+{
+    const unsigned __int128 samples =
+        static_cast<unsigned __int128>(ns) * samplesPerTick / (static_cast<unsigned __int128>(divider) * 100u);
+    return samples > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                          : static_cast<uint64_t>(samples);
+}
+
+}  // namespace veldox_sim::model

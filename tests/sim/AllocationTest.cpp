@@ -1,0 +1,53 @@
+// A steady stream allocates nothing per block: the block memory is reused.
+// This file replaces the global operator new of the test program to count.
+#include "SimTest.h"
+
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+void* operator new(std::size_t bytes)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+    throw std::bad_alloc();
+}
+// GCC sees free() on memory from operator new; this operator new is malloc().
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace simtest {
+namespace {
+
+TEST_F(SimTest, SteppedBlocksAllocateNothing)
+{
+    veldox_sim::UseVirtualClock(true);
+    SinkFor(0).keepBlocks = false;
+    ASSERT_EQ(StartStream(0, 0), 0u);
+    ASSERT_EQ(veldox_sim::StepBlocks(0, 3), 3u);
+    const uint64_t before = g_allocations;
+    ASSERT_EQ(veldox_sim::StepBlocks(0, 100), 100u);
+    EXPECT_EQ(g_allocations - before, 0u);
+}
+
+TEST_F(SimTest, RealTimeBlocksAllocateNothing)
+{
+    SinkFor(0).keepBlocks = false;
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);  // a block per millisecond
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const uint64_t before = g_allocations;
+    const uint64_t calls = SinkFor(0).calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(g_allocations - before, 0u);
+    EXPECT_GT(SinkFor(0).calls, calls) << "blocks were delivered meanwhile";
+    uint32_t status = 0;
+    ASSERT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
+}
+
+}  // namespace
+}  // namespace simtest
