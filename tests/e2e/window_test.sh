@@ -19,6 +19,8 @@ if [ -z "${KORVANE_IN_XVFB:-}" ]; then
 fi
 
 scenario=$1 korvane=$2 tools=$3 work=$4
+# An AddressSanitizer build checks for leaks at exit: skip the library's own.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 rm -rf "$work"
 mkdir -p "$work"
 export VELDOX_SIM_TRACE=$work/trace.txt
