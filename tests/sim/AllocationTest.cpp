@@ -38,7 +38,7 @@ TEST_F(SimTest, SteppedBlocksAllocateNothing)
 TEST_F(SimTest, RealTimeBlocksAllocateNothing)
 {
     SinkFor(0).keepBlocks = false;
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);  // a block per millisecond
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);  // a block per millisecond
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const uint64_t before = g_allocations;
     const uint64_t calls = SinkFor(0).calls;

@@ -226,7 +226,7 @@ TEST_F(SimTest, ResetRestoresEverything)
     EXPECT_EQ(result, 0x00);
     // Real time again, and no overflow knob.
     SinkFor(0).keepBlocks = false;
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);
     EXPECT_EQ(veldox_sim::StepBlocks(0, 1), 0u);
     ASSERT_TRUE(WaitUntil([] { return SinkFor(0).calls >= 3; }));
     uint32_t status = 0;

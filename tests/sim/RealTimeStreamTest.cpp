@@ -48,7 +48,7 @@ TEST_P(StopFromOutside, ReturnsOnlyWhenNoCallbackRunsOrWill)
     sink.keepBlocks = false;
     sink.onBlock = [](uint64_t) { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
     // 160 words a block at 16 x 10 kHz: a block every millisecond.
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);
     ASSERT_TRUE(WaitUntil([&] { return sink.calls >= 20; })) << "the stream delivers";
 
     GetParam().stop();
@@ -73,7 +73,7 @@ TEST_P(StopFromInside, DoesNotDeadlockAndEndsAfterThatBlock)
     sink.onBlock = [stop](uint64_t block) {
         if (block == 4) stop();
     };
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);
     ASSERT_TRUE(WaitUntil([&] { return sink.calls >= 5 && !veldox_sim::StreamRunning(0); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(sink.calls, 5u) << "no callback after the one that stopped the stream";
@@ -83,7 +83,7 @@ TEST_P(StopFromInside, DoesNotDeadlockAndEndsAfterThatBlock)
     veldox_sim::SetBoards(1);  // attached again after "DetachingTheBoard"
     ASSERT_EQ(GetDevices(), 1u);
     sink.onBlock = nullptr;
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);
     ASSERT_TRUE(WaitUntil([&] { return sink.calls >= 8; }));
     uint32_t status = 0;
     EXPECT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
@@ -100,7 +100,7 @@ TEST_F(SimTest, TheCallbackRunsOnTheLibrarysThreadOneBlockAtATime)
     sink.onBlock = [](uint64_t block) {
         if (block == 0) callbackThread = std::this_thread::get_id();
     };
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);
     ASSERT_TRUE(WaitUntil([&] { return sink.calls >= 3; }));
     uint32_t status = 0;
     ASSERT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
@@ -154,7 +154,7 @@ TEST_F(SimTest, InjectedOverflowAndUnplugAlsoStopARealTimeStream)
     Sink& sink = SinkFor(0);
     sink.keepBlocks = false;
     veldox_sim::SetOverflowAfter(4);
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);
     ASSERT_TRUE(WaitUntil([] { return !veldox_sim::StreamRunning(0); }));
     EXPECT_EQ(sink.calls, 4u);
     uint32_t status = 0;
@@ -162,7 +162,7 @@ TEST_F(SimTest, InjectedOverflowAndUnplugAlsoStopARealTimeStream)
     EXPECT_EQ(status, 1117u);
 
     veldox_sim::SetUnplugAfter(3);
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);
     ASSERT_TRUE(WaitUntil([] { return !veldox_sim::StreamRunning(0); }));
     EXPECT_EQ(sink.calls, 7u);
     EXPECT_EQ(ADC_BulkContinuousEnd(0, &status), 1167u);
@@ -176,7 +176,7 @@ TEST_F(SimTest, EveryFunctionIsSafeFromAnyThreadDuringAStream)
     veldox_sim::SetBoards(2);
     SinkFor(0).keepBlocks = false;
     SinkFor(1).keepBlocks = false;
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);
     std::atomic<bool> done{false};
     auto hammer = [&](uint32_t seed) {
         uint32_t n = seed;
@@ -195,7 +195,7 @@ TEST_F(SimTest, EveryFunctionIsSafeFromAnyThreadDuringAStream)
             case 5: GenericVendorRead(0, 0x91, 0, 0, &length, &byte); break;
             case 6: ADC_BulkMode(0, n % 2); break;
             case 7:
-                if (StartStream(1, 1, 10000.0, 320, 128) == 0) {
+                if (StartStream(1, 1, 10000.0, 320, kDeepRing) == 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     ADC_BulkContinuousEnd(1, &status);
                 }
@@ -221,7 +221,7 @@ TEST_F(SimTest, TwoThreadsEndingTheSameStreamBothWait)
     Sink& sink = SinkFor(0);
     sink.keepBlocks = false;
     sink.onBlock = [](uint64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
-    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, 128), 0u);
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);
     ASSERT_TRUE(WaitUntil([&] { return sink.calls >= 3; }));
     std::atomic<int> insideAfterReturn{0};
     auto end = [&] {

@@ -43,6 +43,10 @@ Sink& SinkFor(uint32_t context);
 // A VeldoxBlockCallback that records into SinkFor(context).
 uint32_t RecordingCallback(void* block, uint32_t bytes, uint32_t context);
 
+// A ring so deep that no stall of a loaded test machine overflows it: for
+// real-time tests that are not about overflow.
+constexpr uint32_t kDeepRing = 1'000'000;
+
 // The panel's start call, with a recording callback of the given context.
 uint32_t StartStream(uint32_t device, uint32_t context, double hz = 10000.0, uint32_t blockBytes = 10240,
                      uint32_t ringBlocks = 128);
