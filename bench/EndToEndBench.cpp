@@ -1,0 +1,266 @@
+// End to end: the real panel, shown on the offscreen platform, with the
+// simulated board streaming 10,240-byte blocks for a fixed number of blocks.
+// Measured: the process's CPU time per second of streaming (and the window
+// thread's share of it, the CPU time of one message's handling, the paints
+// of MainPaint per second), the share of blocks drawn, the lag from a block's
+// callback to the end of its copy onto MainPaint (median, 99th percentile,
+// worst), messages still queued when the last block has been drawn, and the
+// resident memory at the start, after a warm-up and at the end.
+//
+// The harness starts the stream as "Go && Clock" does (same arguments), with
+// a callback that notes the time and calls BlockCallback; it observes the
+// form's messages through a subclass that times each one after TMainForm has
+// handled it. Nothing of the panel is changed.
+#include "app/MainUnit.h"
+#include "bench/BenchMain.h"
+#include "device/VELDOX.h"
+#include "veldox_sim.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BlockBytes = 10240;
+// The simulated board converts at most 1,000,000 samples a second; with all
+// 16 channels scanned that is a 62,500 Hz clock.
+constexpr double TopRate = 62500;
+constexpr size_t StampRing = 1 << 16;
+
+int64_t Now(clockid_t clock = CLOCK_MONOTONIC)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t ProcessCpuNanoseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ns = [](const timeval& t) { return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_usec) * 1000; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+double ResidentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Shared with the device library's thread: the callback's stamps and counts.
+struct Stream {
+    std::array<std::atomic<int64_t>, StampRing> stamps{};
+    std::atomic<uint32_t> delivered{0};
+    std::atomic<uint32_t> posted{0};
+    std::atomic<uint32_t> failedPosts{0};
+    uint32_t base = 0;  // BlockCount before the stream; set before it starts
+};
+Stream* Current = nullptr;
+
+extern "C" uint32_t TimedCallback(void* block, uint32_t bytes, uint32_t context)
+{
+    Stream& s = *Current;
+    const uint32_t number = s.base + s.delivered.fetch_add(1, std::memory_order_relaxed) + 1;
+    s.stamps[number % StampRing].store(Now(), std::memory_order_relaxed);
+    const uint32_t result = BlockCallback(block, bytes, context);
+    (result ? s.posted : s.failedPosts).fetch_add(1, std::memory_order_relaxed);
+    return result;
+}
+
+// The panel, timed after each message it handles; it also adds up the
+// window thread's CPU time spent handling messages.
+class TimedForm : public TMainForm {
+public:
+    std::function<void()> AfterMessage;
+    int64_t MessageCpuNanoseconds = 0;
+
+protected:
+    void customEvent(QEvent* event) override
+    {
+        const int64_t start = Now(CLOCK_THREAD_CPUTIME_ID);
+        TMainForm::customEvent(event);
+        MessageCpuNanoseconds += Now(CLOCK_THREAD_CPUTIME_ID) - start;
+        if (event->type() == platform::TMessageEvent::EventType && AfterMessage)
+            AfterMessage();
+    }
+};
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    uint32_t Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        Paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+double Percentile(std::vector<int64_t> values, double p)
+{
+    if (values.empty())
+        return 0;
+    const size_t k = std::min(values.size() - 1, size_t(p * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
+    return double(values[k]);
+}
+
+void BM_EndToEnd(benchmark::State& state)
+{
+    const double rate = double(state.range(0));
+    const auto blocks = uint32_t(state.range(1));
+    const uint32_t warmUp = std::max<uint32_t>(1, blocks / 100);
+    for (auto _ : state) {
+        veldox_sim::Reset();
+        TimedForm form;
+        form.show();
+        {
+            // Layout and the first paint, before anything is measured.
+            QEventLoop settle;
+            QTimer::singleShot(300, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
+
+        PaintCounter paints;
+        form.MainPaint->installEventFilter(&paints);
+        Stream stream;
+        Current = &stream;
+        std::vector<int64_t> lags;
+        lags.reserve(blocks + 16);
+        uint32_t handled = 0, drawn = 0;
+        uint32_t lastShown = ShownBlockCount;
+        int64_t endWall = 0, endCpu = 0, endWindowCpu = 0;
+        uint32_t backlog = 0, deliveredAtEnd = 0, paintsAtEnd = 0, handledAtEnd = 0;
+        int64_t messageCpuAtEnd = 0;
+        double residentWarm = 0, residentEnd = 0;
+        QEventLoop loop;
+
+        form.AfterMessage = [&] {
+            ++handled;
+            // The window thread is the only writer of ShownBlockCount.
+            const uint32_t shown = ShownBlockCount;
+            if (shown == lastShown || endWall != 0)
+                return;
+            lastShown = shown;
+            ++drawn;  // every block of this stream has samples
+            lags.push_back(Now() - stream.stamps[shown % StampRing].load(std::memory_order_relaxed));
+            const uint32_t number = shown - stream.base;
+            if (number == warmUp)
+                residentWarm = ResidentMegabytes();
+            if (number >= blocks) {
+                endWall = Now();
+                endCpu = ProcessCpuNanoseconds();
+                endWindowCpu = Now(CLOCK_THREAD_CPUTIME_ID);
+                deliveredAtEnd = stream.delivered.load();
+                backlog = stream.posted.load() - handled;
+                paintsAtEnd = paints.Paints;
+                handledAtEnd = handled;
+                messageCpuAtEnd = form.MessageCpuNanoseconds;
+                residentEnd = ResidentMegabytes();
+                loop.quit();
+            }
+        };
+
+        BufferLock->Wait();
+        stream.base = BlockCount;
+        BufferLock->Release();
+        const double residentStart = ResidentMegabytes();
+        const int64_t startWall = Now();
+        const int64_t startCpu = ProcessCpuNanoseconds();
+        const int64_t startWindowCpu = Now(CLOCK_THREAD_CPUTIME_ID);
+        paints.Paints = 0;
+        form.MessageCpuNanoseconds = 0;
+        double hz = rate;
+        const uint32_t started = ADC_BulkContinuousCallbackStartClocked(0, BlockBytes, 128, 0, TimedCallback, &hz);
+        if (started != 0) {
+            state.SkipWithError("the simulated board did not start the stream");
+            return;
+        }
+        loop.exec();
+        uint32_t status = 0;
+        ADC_BulkContinuousEnd(0, &status);
+        QCoreApplication::processEvents();
+        form.AfterMessage = nullptr;
+        Current = nullptr;
+        if (status != 0) {
+            state.SkipWithError("the stream ended with an I/O error (overflow)");
+            return;
+        }
+
+        const double seconds = double(endWall - startWall) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["blocks/s"] = double(deliveredAtEnd) / seconds;
+        state.counters["cpu_%"] = 100.0 * double(endCpu - startCpu) / double(endWall - startWall);
+        state.counters["window_cpu_%"] = 100.0 * double(endWindowCpu - startWindowCpu) / double(endWall - startWall);
+        state.counters["message_us"] = double(messageCpuAtEnd) / 1e3 / std::max(1u, handledAtEnd);
+        state.counters["paints/s"] = double(paintsAtEnd) / seconds;
+        state.counters["drawn_%"] = 100.0 * double(drawn) / double(deliveredAtEnd);
+        state.counters["lag_p50_ms"] = Percentile(lags, 0.50) / 1e6;
+        state.counters["lag_p99_ms"] = Percentile(lags, 0.99) / 1e6;
+        state.counters["lag_max_ms"] = Percentile(lags, 1.0) / 1e6;
+        state.counters["backlog"] = double(backlog);
+        state.counters["failed_posts"] = double(stream.failedPosts.load());
+        state.counters["rss_start_MB"] = residentStart;
+        state.counters["rss_warm_MB"] = residentWarm;
+        state.counters["rss_end_MB"] = residentEnd;
+        state.counters["rss_growth_KB"] = (residentEnd - residentStart) * 1024;
+    }
+}
+
+// Block counts: about 20 s at 10,000 Hz (31.25 blocks a second), three
+// times, and once the 100,000 blocks of the memory check at the top rate
+// (195 a second, 8.5 minutes). KORVANE_BENCH_QUICK shortens both for a trial.
+bool Quick() { return std::getenv("KORVANE_BENCH_QUICK") != nullptr; }
+
+BENCHMARK(BM_EndToEnd)
+    ->Args({10000, Quick() ? 64 : 640})
+    ->Repetitions(Quick() ? 1 : 3)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_EndToEnd)
+    ->Args({int64_t(TopRate), Quick() ? 2000 : 100000})
+    ->Repetitions(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::Main(argc, argv, [](const bench::Results& results) {
+        std::printf("\n%-30s %8s %7s %8s %8s %8s %7s %9s %9s %7s %15s\n", "End to end (medians)", "blocks/s",
+                    "CPU %", "window %", "message", "paints/s", "drawn %", "lag p50", "lag p99", "backlog",
+                    "RSS start/end");
+        for (const std::string name : {"BM_EndToEnd/10000/", "BM_EndToEnd/62500/"}) {
+            for (const auto& [key, entry] : results.entries) {
+                if (key.rfind(name, 0) != 0)
+                    continue;
+                auto c = [&](const char* counter) { return results.Counter(key, counter); };
+                std::printf("%-30s %8.1f %6.2f%% %7.2f%% %5.0f us %8.1f %6.1f%% %6.2f ms %6.2f ms %7.0f %6.1f/%.1f MB\n",
+                            key.c_str(), c("blocks/s"), c("cpu_%"), c("window_cpu_%"), c("message_us"),
+                            c("paints/s"), c("drawn_%"), c("lag_p50_ms"), c("lag_p99_ms"), c("backlog"),
+                            c("rss_start_MB"), c("rss_end_MB"));
+            }
+        }
+        std::printf("Targets: CPU under 2%% of one core at 10,000 Hz; at the top rate no backlog, lag p99 under 20 ms,\n"
+                    "resident memory growth under 1 MB over 100,000 blocks.\n");
+    });
+}

@@ -1,0 +1,333 @@
+// Live plot, one new 5,120-word block per iteration, at the design paint area
+// (436 x 764) and at 1920 x 1080: WMBlockReady with its copy onto MainPaint,
+// against, in the same run,
+//   - the floor: one copy of the bitmap's bytes;
+//   - the plain way: a fill of the whole bitmap plus that copy;
+//   - the usual Qt way: a QImage filled black, the dots drawn with
+//     QPainter::drawPoint in the channel colours, then drawn onto a second
+//     image;
+//   - QCustomPlot: 16 graphs of dots, no lines, axes or margins, setData and
+//     a replot, painted into a pixmap of the same size (and, for
+//     information, its leanest path: one draw straight into the pixmap).
+// The blocks are the simulated board's samples. Every variant is checked
+// once against the picture the plot's rules give before it is timed.
+#include "app/MainUnit.h"
+#include "bench/BenchMain.h"
+#include "veldox_sim.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPixmap>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BlockWords = 5120;
+constexpr size_t BlockVariety = 16;
+
+// Blocks as the simulated board delivers them in a stream at its defaults.
+const std::vector<std::vector<uint16_t>>& Blocks()
+{
+    static const auto blocks = [] {
+        std::vector<std::vector<uint16_t>> made;
+        for (size_t k = 0; k < BlockVariety; ++k)
+            made.push_back(veldox_sim::SynthesizeBlock(0, k * BlockWords, BlockWords));
+        return made;
+    }();
+    return blocks;
+}
+
+// Row of sample `s` on a plot `height` rows high, as the live plot places it.
+int Row(uint16_t s, float scale) { return int(std::nearbyint(double(uint16_t(~s)) * double(scale))); }
+
+float Scale(int height) { return float((height - 1) / 65535.0); }
+
+// The picture a block must give: black, one dot per column.
+std::vector<uint32_t> Reference(const std::vector<uint16_t>& block, int width, int height)
+{
+    std::vector<uint32_t> picture(size_t(width) * size_t(height), 0);
+    const float scale = Scale(height);
+    const int columns = std::min(int(block.size()), width);
+    for (int i = 0; i < columns; ++i)
+        picture[size_t(Row(block[size_t(i)], scale)) * size_t(width) + size_t(i)] =
+            ChannelColors[size_t(15 - (i & 15))];
+    return picture;
+}
+
+bool SameAs(const QImage& image, const std::vector<uint32_t>& reference)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((row[x] & 0x00FFFFFFu) != reference[size_t(y) * size_t(image.width()) + size_t(x)])
+                return false;
+    }
+    return true;
+}
+
+int64_t NonBlackPixels(const QImage& image)
+{
+    int64_t count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += (row[x] & 0x00FFFFFFu) != 0;
+    }
+    return count;
+}
+
+// Resizes the shown form until MainPaint's client area is width x height.
+bool SizePaintArea(TMainForm& form, int width, int height)
+{
+    form.show();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QCoreApplication::processEvents();
+        const QSize area = form.MainPaint->ClientRect().size();
+        if (area == QSize(width, height))
+            return form.MainPaint->Surface().size() == area;
+        form.resize(form.size() + QSize(width, height) - area);
+    }
+    return false;
+}
+
+// Makes `block` the latest block, as BlockCallback does, without the post.
+void NewBlock(const std::vector<uint16_t>& block)
+{
+    BufferLock->Wait();
+    std::memcpy(SampleBuffer.data(), block.data(), block.size() * 2);
+    SampleCount = int32_t(block.size());
+    ++BlockCount;
+    BufferLock->Release();
+}
+
+void WMBlockReadyLoop(benchmark::State& state, bool resizeEveryBlock)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    TMainForm form;
+    if (!SizePaintArea(form, width, height)) {
+        state.SkipWithError("the paint area cannot be given this size");
+        return;
+    }
+    const auto& blocks = Blocks();
+    BlockCallback(const_cast<uint16_t*>(blocks[0].data()), BlockWords * 2, 0);
+    QCoreApplication::removePostedEvents(&form, platform::TMessageEvent::EventType);
+    TMessage message;
+    message.Msg = WM_BLOCKREADY;
+    // The first message takes the re-size branch; the check runs on the fill branch.
+    form.WMBlockReady(message);
+    NewBlock(blocks[1]);
+    form.WMBlockReady(message);
+    if (!SameAs(form.MainPaint->Surface(), Reference(blocks[1], width, height))) {
+        state.SkipWithError("the screen does not show the block's picture");
+        return;
+    }
+
+    size_t k = 0;
+    for (auto _ : state) {
+        NewBlock(blocks[k++ % BlockVariety]);
+        if (resizeEveryBlock)
+            ResizePending = true;
+        form.WMBlockReady(message);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * width * height * 4);
+}
+
+void BM_WMBlockReady(benchmark::State& state) { WMBlockReadyLoop(state, false); }
+
+// With the re-size flag never cleared: the bitmap is made anew for each block.
+void BM_WMBlockReadyResizingEachBlock(benchmark::State& state) { WMBlockReadyLoop(state, true); }
+
+void BM_CopyFloor(benchmark::State& state)
+{
+    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * 4;
+    std::vector<uint32_t> bitmap(bytes / 4, 0), screen(bytes / 4);
+    benchmark::DoNotOptimize(bitmap.data());
+    benchmark::DoNotOptimize(screen.data());
+    for (auto _ : state) {
+        std::memcpy(screen.data(), bitmap.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+}
+
+void BM_FillAndCopy(benchmark::State& state)
+{
+    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * 4;
+    std::vector<uint32_t> bitmap(bytes / 4, 0), screen(bytes / 4);
+    benchmark::DoNotOptimize(bitmap.data());
+    benchmark::DoNotOptimize(screen.data());
+    for (auto _ : state) {
+        std::memset(bitmap.data(), 0, bytes);
+        benchmark::ClobberMemory();
+        std::memcpy(screen.data(), bitmap.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+}
+
+void BM_QPainter(benchmark::State& state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    QImage image(width, height, QImage::Format_RGB32);
+    QImage screen(width, height, QImage::Format_RGB32);
+    std::array<QPen, 16> pens;
+    for (size_t c = 0; c < 16; ++c)
+        pens[c] = QPen(QColor::fromRgb(ChannelColors[c]), 1);
+    const float scale = Scale(height);
+    const auto& blocks = Blocks();
+    const int columns = std::min(int(BlockWords), width);
+
+    auto draw = [&](const std::vector<uint16_t>& block) {
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        for (int i = 0; i < columns; ++i) {
+            painter.setPen(pens[size_t(15 - (i & 15))]);
+            painter.drawPoint(i, Row(block[size_t(i)], scale));
+        }
+        painter.end();
+        QPainter onScreen(&screen);
+        onScreen.drawImage(0, 0, image);
+    };
+    draw(blocks[1]);
+    if (!SameAs(screen, Reference(blocks[1], width, height))) {
+        state.SkipWithError("QPainter's picture differs from the plot's");
+        return;
+    }
+
+    size_t k = 0;
+    for (auto _ : state)
+        draw(blocks[k++ % BlockVariety]);
+    state.SetBytesProcessed(int64_t(state.iterations()) * width * height * 4);
+}
+
+// How the QCustomPlot picture reaches the pixmap.
+enum class CustomPlotPath {
+    // replot() into the plot's own buffers, then the plot painted onto the
+    // pixmap as its paint event does on screen.
+    ReplotAndPaint,
+    // One draw straight into the pixmap (toPainter): its leanest path.
+    ToPainter,
+};
+
+void CustomPlotLoop(benchmark::State& state, CustomPlotPath path)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    QCustomPlot plot;
+    plot.resize(width, height);
+    // A hidden widget gets no resize event, so the viewport is set here.
+    plot.setViewport(QRect(0, 0, width, height));
+    plot.setBackground(Qt::black);
+    plot.setNotAntialiasedElements(QCP::aeAll);
+    plot.axisRect()->setAutoMargins(QCP::msNone);
+    plot.axisRect()->setMargins(QMargins(0, 0, 0, 0));
+    for (QCPAxis* axis : {plot.xAxis, plot.yAxis}) {
+        axis->setVisible(false);
+        axis->grid()->setVisible(false);
+    }
+    // Column i at pixel i, value 0 on the bottom row and 65535 on the top one.
+    plot.xAxis->setRange(0, width);
+    plot.yAxis->setRange(0, 65535.0 * height / std::max(1, height - 1));
+    std::array<QCPGraph*, 16> graphs;
+    for (size_t channel = 0; channel < 16; ++channel) {
+        const QColor colour = QColor::fromRgb(ChannelColors[15 - channel]);
+        graphs[channel] = plot.addGraph();
+        graphs[channel]->setLineStyle(QCPGraph::lsNone);
+        graphs[channel]->setPen(QPen(colour));
+        graphs[channel]->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDot, colour, 1));
+    }
+    std::array<QVector<double>, 16> keys, values;
+    QPixmap pixmap(width, height);
+    const auto& blocks = Blocks();
+    const int columns = std::min(int(BlockWords), width);
+
+    auto draw = [&](const std::vector<uint16_t>& block) {
+        for (size_t channel = 0; channel < 16; ++channel) {
+            keys[channel].clear();
+            values[channel].clear();
+        }
+        for (int i = 0; i < columns; ++i) {
+            keys[size_t(i & 15)].append(i);
+            values[size_t(i & 15)].append(block[size_t(i)]);
+        }
+        for (size_t channel = 0; channel < 16; ++channel)
+            graphs[channel]->setData(keys[channel], values[channel], true);
+        if (path == CustomPlotPath::ReplotAndPaint) {
+            plot.replot(QCustomPlot::rpQueuedRefresh);
+            plot.render(&pixmap);
+        } else {
+            QCPPainter painter(&pixmap);
+            plot.toPainter(&painter, width, height);
+        }
+    };
+    draw(blocks[1]);
+    // Its own rounding may put a dot a row off; the count of dots must hold.
+    const int64_t dots = NonBlackPixels(pixmap.toImage());
+    if (dots < columns * 9 / 10 || dots > columns) {
+        state.SkipWithError("QCustomPlot does not draw one dot per column");
+        return;
+    }
+
+    size_t k = 0;
+    for (auto _ : state)
+        draw(blocks[k++ % BlockVariety]);
+    state.counters["dots"] = double(dots);
+    state.SetBytesProcessed(int64_t(state.iterations()) * width * height * 4);
+}
+
+void BM_QCustomPlot(benchmark::State& state) { CustomPlotLoop(state, CustomPlotPath::ReplotAndPaint); }
+void BM_QCustomPlotToPainter(benchmark::State& state) { CustomPlotLoop(state, CustomPlotPath::ToPainter); }
+
+void Sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Args({436, 764})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_WMBlockReady)->Apply(Sizes);
+BENCHMARK(BM_CopyFloor)->Apply(Sizes);
+BENCHMARK(BM_FillAndCopy)->Apply(Sizes);
+BENCHMARK(BM_QPainter)->Apply(Sizes);
+BENCHMARK(BM_QCustomPlot)->Apply(Sizes);
+BENCHMARK(BM_QCustomPlotToPainter)->Apply(Sizes);
+BENCHMARK(BM_WMBlockReadyResizingEachBlock)->Apply(Sizes);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::Main(argc, argv, [](const bench::Results& results) {
+        using bench::Goal;
+        std::vector<bench::Ratio> rows;
+        struct Size {
+            const char* label;
+            const char* args;
+            double painter;
+            double customPlot;
+        };
+        for (const Size& size : {Size{"436 x 764", "/436/764", 3.0, 5.0}, Size{"1920 x 1080", "/1920/1080", 2.0, 2.5}}) {
+            const std::string s = size.args;
+            const std::string label = std::string("Live plot ") + size.label + ": ";
+            rows.push_back({label + "WMBlockReady / copy floor", "BM_WMBlockReady" + s, "BM_CopyFloor" + s,
+                            Goal::AtMost, 1.2});
+            rows.push_back({label + "QPainter / WMBlockReady", "BM_QPainter" + s, "BM_WMBlockReady" + s,
+                            Goal::AtLeast, size.painter});
+            rows.push_back({label + "QCustomPlot / WMBlockReady", "BM_QCustomPlot" + s, "BM_WMBlockReady" + s,
+                            Goal::AtLeast, size.customPlot});
+            rows.push_back({label + "QCustomPlot straight into the pixmap / WMBlockReady",
+                            "BM_QCustomPlotToPainter" + s, "BM_WMBlockReady" + s});
+            rows.push_back({label + "fill + copy / copy floor", "BM_FillAndCopy" + s, "BM_CopyFloor" + s});
+            rows.push_back({label + "re-size on every block / copy floor", "BM_WMBlockReadyResizingEachBlock" + s,
+                            "BM_CopyFloor" + s});
+        }
+        bench::PrintRatios(results, rows);
+    });
+}
