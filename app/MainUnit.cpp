@@ -70,6 +70,15 @@ std::vector<int32_t> DrawnRows;
 int32_t DrawnColumns = 0;
 bool DrawnRowsValid = false;
 
+// The nearest integer, halves to even, for |value| < 2^51: past 1.5 * 2^52
+// a double has no fraction bits, so the addition rounds (in the default
+// rounding mode, as nearbyint would) without a library call per dot.
+inline int32_t RoundHalfEven(double value)
+{
+    constexpr double Shift = 0x1.8p52;
+    return int32_t((value + Shift) - Shift);
+}
+
 }  // namespace
 
 // ---- Block hand-off (device library thread) -------------------------------------------
@@ -361,8 +370,17 @@ void TMainForm::WMBlockReady(TMessage& message)
         r = QRect(0, 0, PlotBitmap->Width(), PlotBitmap->Height());
         if (DrawnRowsValid) {
             const uint32_t black = platform::ColorToPixel(PlotBitmap->Canvas().Brush.Color);
-            for (int32_t x = 0; x < DrawnColumns; ++x)
-                *PlotBitmap->PixelAddress(x, DrawnRows[size_t(x)]) = black;
+            // Drawing the dots filled their rows' cache entries; straight
+            // through those while the cache still stands.
+            const std::vector<uint32_t*>& rows = PlotBitmap->RowCache;
+            const bool cached = rows.size() == size_t(PlotBitmap->Height());
+            for (int32_t x = 0; x < DrawnColumns; ++x) {
+                const int32_t y = DrawnRows[size_t(x)];
+                if (uint32_t* row = cached ? rows[size_t(y)] : nullptr)
+                    row[x] = black;
+                else
+                    *PlotBitmap->PixelAddress(x, y) = black;
+            }
         } else {
             PlotBitmap->Canvas().FillRect(r);
         }
@@ -388,8 +406,7 @@ void TMainForm::WMBlockReady(TMessage& message)
                 TScanBitmap& bitmap = *PlotBitmap;
                 for (int32_t i = 0; i < n; ++i) {
                     const uint16_t v = uint16_t(~SampleBuffer[size_t(i)]);
-                    // Exact product, rounded half to even (the default rounding mode).
-                    const auto y = int32_t(std::nearbyint(v * scale));
+                    const int32_t y = RoundHalfEven(v * scale);
                     bitmap.SetPixel(i, y, ChannelColors[size_t(15 - (i & 15))]);
                     DrawnRows[size_t(i)] = y;
                     DrawnColumns = i + 1;
