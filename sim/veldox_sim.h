@@ -30,8 +30,10 @@ void ClearForcedResults();
 //         value and index of vendor requests as upper-case hex with "0x"
 //         ("0xD4", "0x0", "0x1F"); data buffers as two-digit upper-case hex
 //         bytes separated by blanks inside brackets ("[F0]", "[]" when null
-//         or empty); ADC_SetConfig's block as the bytes on entry ("[01 01 ..
-//         00]", *configSize bytes, at most 64) and its size as the value on
+//         or empty; at most 64 bytes shown); ADC_SetConfig's block as the
+//         bytes on entry ("[01 01 .. 00]", *configSize bytes but never more
+//         than the 21 a block has, so a caller's larger size cannot make the
+//         trace read past its block) and its size as the value on
 //         entry; rates as printed by %.17g of the value on entry; strings in
 //         double quotes; pointers that are only addresses (the callback) as
 //         "callback" or "null"; an out-only address (status) as "&" or "null".
