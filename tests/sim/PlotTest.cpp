@@ -1,4 +1,4 @@
-// A block of the simulator drawn the way the panel draws it
+// A block of the simulator drawn the way the panel draws it:
 // sample i -> column i for i < 436, row = round((65535 - s) * (763 / 65535)),
 // channel i & 15, on a 436 x 764 picture. The 16 traces must differ visibly.
 #include "SimTest.h"
