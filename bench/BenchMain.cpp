@@ -74,7 +74,9 @@ namespace {
 // The console output as usual, and the medians kept for the summary.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
-    explicit CollectingReporter(Results& results) : results_(results) {}
+    // Plain text: a reporter handed to the library does not follow its
+    // --benchmark_color flag, and the output mostly goes to files.
+    explicit CollectingReporter(Results& results) : ConsoleReporter(OO_Tabular), results_(results) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {

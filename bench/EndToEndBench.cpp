@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -139,10 +140,13 @@ void BM_EndToEnd(benchmark::State& state)
 
         PaintCounter paints;
         form.MainPaint->installEventFilter(&paints);
-        Stream stream;
+        auto streamState = std::make_unique<Stream>();
+        Stream& stream = *streamState;
         Current = &stream;
-        std::vector<int64_t> lags;
-        lags.reserve(blocks + 16);
+        // Written in full now, so that its pages are resident before the
+        // first measurement of resident memory.
+        std::vector<int64_t> lags(blocks + 16, 0);
+        size_t lagCount = 0;
         uint32_t handled = 0, drawn = 0;
         uint32_t lastShown = ShownBlockCount;
         int64_t endWall = 0, endCpu = 0, endWindowCpu = 0;
@@ -159,7 +163,8 @@ void BM_EndToEnd(benchmark::State& state)
                 return;
             lastShown = shown;
             ++drawn;  // every block of this stream has samples
-            lags.push_back(Now() - stream.stamps[shown % StampRing].load(std::memory_order_relaxed));
+            if (lagCount < lags.size())
+                lags[lagCount++] = Now() - stream.stamps[shown % StampRing].load(std::memory_order_relaxed);
             const uint32_t number = shown - stream.base;
             if (number == warmUp)
                 residentWarm = ResidentMegabytes();
@@ -203,6 +208,7 @@ void BM_EndToEnd(benchmark::State& state)
             return;
         }
 
+        lags.resize(lagCount);
         const double seconds = double(endWall - startWall) / 1e9;
         state.SetIterationTime(seconds);
         state.counters["blocks/s"] = double(deliveredAtEnd) / seconds;
@@ -220,6 +226,7 @@ void BM_EndToEnd(benchmark::State& state)
         state.counters["rss_warm_MB"] = residentWarm;
         state.counters["rss_end_MB"] = residentEnd;
         state.counters["rss_growth_KB"] = (residentEnd - residentStart) * 1024;
+        state.counters["rss_growth_after_warmup_KB"] = (residentEnd - residentWarm) * 1024;
     }
 }
 
@@ -246,21 +253,22 @@ BENCHMARK(BM_EndToEnd)
 int main(int argc, char** argv)
 {
     return bench::Main(argc, argv, [](const bench::Results& results) {
-        std::printf("\n%-30s %8s %7s %8s %8s %8s %7s %9s %9s %7s %15s\n", "End to end (medians)", "blocks/s",
+        std::printf("\n%-30s %8s %7s %8s %8s %8s %7s %9s %9s %7s %18s\n", "End to end (medians)", "blocks/s",
                     "CPU %", "window %", "message", "paints/s", "drawn %", "lag p50", "lag p99", "backlog",
-                    "RSS start/end");
+                    "RSS start/warm/end");
         for (const std::string name : {"BM_EndToEnd/10000/", "BM_EndToEnd/62500/"}) {
             for (const auto& [key, entry] : results.entries) {
                 if (key.rfind(name, 0) != 0)
                     continue;
                 auto c = [&](const char* counter) { return results.Counter(key, counter); };
-                std::printf("%-30s %8.1f %6.2f%% %7.2f%% %5.0f us %8.1f %6.1f%% %6.2f ms %6.2f ms %7.0f %6.1f/%.1f MB\n",
+                std::printf("%-30s %8.1f %6.2f%% %7.2f%% %5.0f us %8.1f %6.1f%% %6.2f ms %6.2f ms %7.0f %5.1f/%.1f/%.1f MB\n",
                             key.c_str(), c("blocks/s"), c("cpu_%"), c("window_cpu_%"), c("message_us"),
                             c("paints/s"), c("drawn_%"), c("lag_p50_ms"), c("lag_p99_ms"), c("backlog"),
-                            c("rss_start_MB"), c("rss_end_MB"));
+                            c("rss_start_MB"), c("rss_warm_MB"), c("rss_end_MB"));
             }
         }
         std::printf("Targets: CPU under 2%% of one core at 10,000 Hz; at the top rate no backlog, lag p99 under 20 ms,\n"
-                    "resident memory growth under 1 MB over 100,000 blocks.\n");
+                    "resident memory growth under 1 MB over 100,000 blocks. \"warm\" is after the first 1%% of the\n"
+                    "blocks, once the plot bitmap exists and the first paints are done.\n");
     });
 }

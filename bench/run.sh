@@ -25,8 +25,7 @@ for program in $programs; do
     continue
   fi
   echo "== $program"
-  options=(--benchmark_out="$out/$program.json" --benchmark_out_format=json --benchmark_counters_tabular=true
-           --benchmark_color=false)
+  options=(--benchmark_out="$out/$program.json" --benchmark_out_format=json)
   # Repetitions run in random order, so a burst of load elsewhere on the
   # machine falls on every variant alike; the summary uses their medians.
   # The end-to-end streams set their own repetitions.
