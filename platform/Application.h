@@ -4,6 +4,7 @@
 
 #include <QEvent>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -55,13 +56,16 @@ public:
     static const QEvent::Type EventType;
     static constexpr size_t QueueLimit = 10000;
 
-    explicit TMessageEvent(uint32_t message) : QEvent(EventType), Msg(message) {}
+    explicit TMessageEvent(uint32_t message) : QEvent(EventType) { Msg.store(message, std::memory_order_release); }
     ~TMessageEvent() override;
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* storage) noexcept;
 
-    const uint32_t Msg;
+    // Written on the posting thread, read on the window's thread. Qt's queue
+    // orders the two, but inside Qt, out of ThreadSanitizer's sight; the
+    // release store and the reader's acquire load say it in our own code.
+    std::atomic<uint32_t> Msg;
 };
 
 // Posts `message` to `window`'s queue from any thread; it is delivered to the
