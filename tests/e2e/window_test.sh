@@ -50,12 +50,13 @@ until_true() {
   shift
   until "$@" >/dev/null 2>&1; do
     [ "$SECONDS" -lt "$end" ] || return 1
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then fail "the program ended early"; fi
     sleep 0.2
   done
 }
 
 check() { "$tools/korvane_screen_check" "$@"; }
-shot() { import -window "$wid" "$work/$1.png"; }
+shot() { timeout 20 import -window "$wid" "$work/$1.png"; }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 caption_ink() { shot window && check ink "$work/window.png" "${start_caption[@]}"; }
 caption_drawn() { [ "$(caption_ink)" -lt 200 ]; }

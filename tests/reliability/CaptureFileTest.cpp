@@ -87,6 +87,8 @@ const FileCase FileCases[] = {
      [](const Folders& f) { EXPECT_FALSE(QFileInfo::exists(f.elsewhere + "/new.txt")); }},
 };
 
+void PrintTo(const FileCase& fileCase, std::ostream* out) { *out << fileCase.name; }
+
 class CaptureFileTest : public FormFixture, public ::testing::WithParamInterface<FileCase> {
 protected:
     void SetUp() override

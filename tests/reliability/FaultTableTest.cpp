@@ -163,6 +163,11 @@ bool AnyDot(const QImage& screen)
     return false;
 }
 
+void PrintTo(const Fault& fault, std::ostream* out)
+{
+    *out << (fault.function ? fault.function : "nothing") << " fails with " << fault.code;
+}
+
 class FaultTableTest : public ::testing::TestWithParam<Fault> {
 protected:
     void SetUp() override
