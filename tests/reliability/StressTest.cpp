@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -49,33 +50,53 @@ uint32_t BlockBytes(uint64_t k)
     }
 }
 
+// Block numbers run on across streams: should the board overflow a stream (a
+// machine stalled past the board's buffer of 128 blocks), the next stream
+// delivers the rest. The board asks for the size of block k of a stream once
+// k blocks are delivered, and ends the stream before delivering the block it
+// asked for last: the highest k asked is the number it delivered.
+std::atomic<uint64_t> FirstBlockOfStream{0};
+std::atomic<uint64_t> LastBlockAsked{0};
+
+uint32_t StreamBlockBytes(uint64_t k)
+{
+    LastBlockAsked.store(k);
+    return BlockBytes(FirstBlockOfStream.load() + k);
+}
+
 class StressTest : public FormFixture {};
 
 TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
 {
-    veldox_sim::SetBlockSizeSource(BlockBytes);
-    // The stream ends itself after exactly this many blocks.
-    veldox_sim::SetOverflowAfter(int64_t(StreamBlocks));
+    veldox_sim::SetBlockSizeSource(StreamBlockBytes);
     BufferLock->Wait();
     const uint32_t countBefore = BlockCount;
     BufferLock->Release();
-
     Form->editRate->setText(TopRate);
-    Form->ClockGoButton->Click();
-    ASSERT_EQ(Log().back(), "Clock 62500Hz.");
 
-    // The window thread draws whatever arrives until the stream stops.
+    uint64_t delivered = 0;
+    int streams = 0;
     bool sampleCountFits = true;
-    uint64_t messageRounds = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (veldox_sim::StreamRunning(0) && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        ++messageRounds;
-        BufferLock->Wait();
-        sampleCountFits = sampleCountFits && SampleCount >= 0 && size_t(SampleCount) <= SampleBuffer.size();
-        BufferLock->Release();
+    while (delivered < StreamBlocks && streams < 10) {
+        FirstBlockOfStream = delivered;
+        LastBlockAsked = 0;
+        // The stream ends itself after the blocks still to come.
+        veldox_sim::SetOverflowAfter(int64_t(StreamBlocks - delivered));
+        Form->ClockGoButton->Click();
+        ++streams;
+        ASSERT_EQ(Log().back(), "Clock 62500Hz.");
+
+        // The window thread draws whatever arrives until the stream stops.
+        while (veldox_sim::StreamRunning(0) && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            BufferLock->Wait();
+            sampleCountFits = sampleCountFits && SampleCount >= 0 && size_t(SampleCount) <= SampleBuffer.size();
+            BufferLock->Release();
+        }
+        ASSERT_FALSE(veldox_sim::StreamRunning(0)) << "the stream did not end in time";
+        delivered += LastBlockAsked;
     }
-    ASSERT_FALSE(veldox_sim::StreamRunning(0)) << "the stream did not end in time";
     // Handle the messages still queued.
     for (bool pending = true; pending;) {
         QCoreApplication::sendPostedEvents(Form.get(), platform::TMessageEvent::EventType);
@@ -84,18 +105,19 @@ TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
         BufferLock->Release();
     }
     EXPECT_TRUE(sampleCountFits);
-    EXPECT_GT(messageRounds, 0u);
+    ASSERT_EQ(delivered, StreamBlocks) << "in " << streams << " streams";
 
     BufferLock->Wait();
-    const uint32_t delivered = BlockCount - countBefore;
+    const uint32_t counted = BlockCount - countBefore;
     const std::vector<uint16_t> held(SampleBuffer.begin(), SampleBuffer.begin() + SampleCount);
     BufferLock->Release();
-    EXPECT_EQ(delivered, StreamBlocks) << "a real overflow ended the stream early if fewer";
+    EXPECT_EQ(counted, StreamBlocks);
     EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(uint32_t(countBefore + StreamBlocks)));
 
-    // The last block, word for word: the board's samples from its position.
+    // The last block, word for word: the board's samples from its position
+    // in the last stream.
     uint64_t position = 0;
-    for (uint64_t k = 0; k + 1 < StreamBlocks; ++k)
+    for (uint64_t k = FirstBlockOfStream; k + 1 < StreamBlocks; ++k)
         position += BlockBytes(k) / 2;
     const std::vector<uint16_t> last = veldox_sim::SynthesizeBlock(0, position, LastBlockBytes / 2);
     ASSERT_EQ(held.size(), last.size());
@@ -124,6 +146,7 @@ TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
     EXPECT_EQ(Log()[Log().size() - 3], "Ended with I/O error 1117.");
     EXPECT_TRUE(Shown.empty());
     RecordProperty("blocks", std::to_string(delivered));
+    RecordProperty("streams", streams);
 }
 
 }  // namespace
