@@ -64,11 +64,10 @@ constexpr size_t ConfigBlockLength = 21;
 const QSize DesignedPanelSize(193, 764);
 
 // Rows of the dots that the last drawn block left in PlotBitmap, one per
-// column from 0 to DrawnColumns-1. While DrawnRowsValid, the bitmap is black
-// but for those dots, so blacking them out again is enough to clear it.
+// column from 0 to DrawnColumns-1. Only the live plot draws on the bitmap and
+// every re-size starts it black, so blacking these out again clears it.
 std::vector<int32_t> DrawnRows;
 int32_t DrawnColumns = 0;
-bool DrawnRowsValid = false;
 
 // The nearest integer, halves to even, for |value| < 2^51: past 1.5 * 2^52
 // a double has no fraction bits, so the addition rounds (in the default
@@ -297,7 +296,6 @@ void TMainForm::FormCreate(QObject*)
     PlotBitmap->SetPixelFormat(platform::TPixelFormat::pf32bit);
     PlotBitmap->Canvas().Brush.Color = platform::clBlack;
     ResizePending = true;
-    DrawnRowsValid = false;
     if (GetDevices() != 0) {
         ConfigSize = ConfigBlockLength;
         ConfigBlock.assign(ConfigSize, 0);
@@ -358,35 +356,28 @@ void TMainForm::WMBlockReady(TMessage& message)
     if (ResizePending) {
         r = MainPaint->ClientRect();
         PlotBitmap->SetHeight(0);
-        PlotBitmap->SetWidth(r.right() + 1);
-        PlotBitmap->SetHeight(r.bottom() + 1);
+        PlotBitmap->SetWidth(r.width());
+        PlotBitmap->SetHeight(r.height());
         PlotBitmap->ResetRowCache();
         PlotScale = float((PlotBitmap->Height() - 1) / 65535.0);
         DrawnRows.assign(size_t(PlotBitmap->Width()), 0);
-        DrawnColumns = 0;
-        DrawnRowsValid = true;
         ResizePending = false;
     } else {
         r = QRect(0, 0, PlotBitmap->Width(), PlotBitmap->Height());
-        if (DrawnRowsValid) {
-            const uint32_t black = platform::ColorToPixel(PlotBitmap->Canvas().Brush.Color);
-            // Drawing the dots filled their rows' cache entries; straight
-            // through those while the cache still stands.
-            const std::vector<uint32_t*>& rows = PlotBitmap->RowCache;
-            const bool cached = rows.size() == size_t(PlotBitmap->Height());
-            for (int32_t x = 0; x < DrawnColumns; ++x) {
-                const int32_t y = DrawnRows[size_t(x)];
-                if (uint32_t* row = cached ? rows[size_t(y)] : nullptr)
-                    row[x] = black;
-                else
-                    *PlotBitmap->PixelAddress(x, y) = black;
-            }
-        } else {
-            PlotBitmap->Canvas().FillRect(r);
+        const uint32_t black = platform::ColorToPixel(PlotBitmap->Canvas().Brush.Color);
+        // Drawing the dots filled their rows' cache entries; straight
+        // through those while the cache still stands.
+        const std::vector<uint32_t*>& rows = PlotBitmap->RowCache;
+        const bool cached = rows.size() == size_t(PlotBitmap->Height());
+        for (int32_t x = 0; x < DrawnColumns; ++x) {
+            const int32_t y = DrawnRows[size_t(x)];
+            if (uint32_t* row = cached ? rows[size_t(y)] : nullptr)
+                row[x] = black;
+            else
+                *PlotBitmap->PixelAddress(x, y) = black;
         }
-        DrawnColumns = 0;
-        DrawnRowsValid = true;
     }
+    DrawnColumns = 0;
     const int32_t width = r.width();
 
     bool drawn = false;
