@@ -16,9 +16,14 @@
 #include "veldox_results.h"
 #include "veldox_sim.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -34,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -129,27 +135,64 @@ std::string Address(const void* p) { return p ? "&" : "null"; }
 
 // ---- Environment ----
 
-std::optional<uint64_t> ParseNumber(const char* text)
+// An unsigned whole number, decimal or 0x hex, and nothing else: no sign,
+// no blank, no suffix (strtoull would take " -1" as 2^64 - 1, and "010" as 8).
+std::optional<uint64_t> ParseNumber(std::string_view text)
 {
-    if (!text || !*text) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text, &end, 0);
-    if (errno || *end != '\0' || text[0] == '-') return std::nullopt;
-    return v;
-}
-
-std::optional<int64_t> ParseSigned(const char* text)
-{
-    if (!text || !*text) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 0);
-    if (errno || *end != '\0') return std::nullopt;
-    return v;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
 }
 
 void Warn(const std::string& message) { std::fprintf(stderr, "libveldox (simulated): %s\n", message.c_str()); }
+
+// The number in variable `name`, when it is set, parses and is at most `max`;
+// else `fallback`, with a warning naming the value, what it should be
+// (`expected`) and what is used instead (`fallbackText`).
+template <class T>
+T NumberVariable(const char* name, uint64_t max, T fallback, const char* expected, const char* fallbackText)
+{
+    const char* text = std::getenv(name);
+    if (!text) return fallback;
+    const std::optional<uint64_t> n = ParseNumber(text);
+    if (n && *n <= max) return static_cast<T>(*n);
+    Warn(std::string(name) + "=\"" + text + "\" is not " + expected + "; using " + fallbackText);
+    return fallback;
+}
+
+// The trace file named by VELDOX_SIM_TRACE, opened for appending, or null.
+// Only a regular file or a character device (a terminal, /dev/null) is
+// taken: a FIFO would wait for a reader when opened and block every call
+// when full. O_NONBLOCK keeps the open itself from waiting, should the path
+// become a FIFO between the check and the open.
+FILE* OpenTraceFile(const char* path)
+{
+    const auto refuse = [&](const std::string& why) -> FILE* {
+        Warn(std::string("VELDOX_SIM_TRACE=\"") + path + "\" " + why + "; no trace file");
+        return nullptr;
+    };
+    const auto takes = [](const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); };
+    struct stat st {};
+    if (::stat(path, &st) == 0 && !takes(st)) return refuse("is not a regular file");
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return refuse(std::string("cannot be opened: ") + std::strerror(errno));
+    FILE* file = nullptr;
+    if (::fstat(fd, &st) == 0 && takes(st) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+        file = ::fdopen(fd, "a");
+    }
+    if (!file) {
+        ::close(fd);
+        return refuse("is not a regular file");
+    }
+    return file;
+}
 
 std::string Trim(const std::string& s)
 {
@@ -297,34 +340,14 @@ Library::~Library()
 
 void Library::ApplyEnvironment()
 {
-    seed = model::kDefaultSeed;
-    if (const char* v = std::getenv("VELDOX_SIM_SEED")) {
-        if (auto n = ParseNumber(v)) seed = *n;
-        else Warn("VELDOX_SIM_SEED is not a number; using the default seed");
-    }
-    boardCount = 1;
-    if (const char* v = std::getenv("VELDOX_SIM_BOARDS")) {
-        auto n = ParseNumber(v);
-        if (!n) Warn("VELDOX_SIM_BOARDS is not a number; attaching 1 board");
-        else boardCount = static_cast<uint32_t>(std::min<uint64_t>(*n, kMaxBoards));
-        if (n && *n > kMaxBoards) Warn("VELDOX_SIM_BOARDS above 16; attaching 16 boards");
-    }
-    selfTest = 0;
-    if (const char* v = std::getenv("VELDOX_SIM_SELFTEST")) {
-        auto n = ParseNumber(v);
-        if (n && *n <= 0xFF) selfTest = static_cast<uint8_t>(*n);
-        else Warn("VELDOX_SIM_SELFTEST is not a byte value; using 0x00");
-    }
-    overflowAfter = -1;
-    if (const char* v = std::getenv("VELDOX_SIM_OVERFLOW_AFTER")) {
-        if (auto n = ParseSigned(v)) overflowAfter = *n < 0 ? -1 : *n;
-        else Warn("VELDOX_SIM_OVERFLOW_AFTER is not a number; ignored");
-    }
-    unplugAfter = -1;
-    if (const char* v = std::getenv("VELDOX_SIM_UNPLUG_AFTER")) {
-        if (auto n = ParseSigned(v)) unplugAfter = *n < 0 ? -1 : *n;
-        else Warn("VELDOX_SIM_UNPLUG_AFTER is not a number; ignored");
-    }
+    seed = NumberVariable<uint64_t>("VELDOX_SIM_SEED", UINT64_MAX, model::kDefaultSeed,
+                                    "a whole number, decimal or 0x hex", "the default seed");
+    boardCount = NumberVariable<uint32_t>("VELDOX_SIM_BOARDS", kMaxBoards, 1, "a board count from 0 to 16", "1");
+    selfTest = NumberVariable<uint8_t>("VELDOX_SIM_SELFTEST", 0xFF, 0, "a byte value from 0 to 255", "0x00");
+    overflowAfter = NumberVariable<int64_t>("VELDOX_SIM_OVERFLOW_AFTER", INT64_MAX, -1,
+                                            "a block count (0 or more)", "the default, no overflow");
+    unplugAfter = NumberVariable<int64_t>("VELDOX_SIM_UNPLUG_AFTER", INT64_MAX, -1,
+                                          "a block count (0 or more)", "the default, never pulled");
     forced.clear();
     if (const char* v = std::getenv("VELDOX_SIM_FAIL")) {
         std::string list = v;
@@ -337,7 +360,7 @@ void Library::ApplyEnvironment()
             const size_t eq = item.find('=');
             const std::string name = Trim(item.substr(0, eq));
             const std::string codeText = eq == std::string::npos ? std::string() : Trim(item.substr(eq + 1));
-            const std::optional<uint64_t> code = ParseNumber(codeText.c_str());
+            const std::optional<uint64_t> code = ParseNumber(codeText);
             const bool known = std::any_of(std::begin(kFunctionNames), std::end(kFunctionNames),
                                            [&](const char* f) { return name == f; });
             if (!code || *code > 0xFFFFFFFFull || !known) {
@@ -351,10 +374,7 @@ void Library::ApplyEnvironment()
         std::fclose(traceFile);
         traceFile = nullptr;
     }
-    if (const char* v = std::getenv("VELDOX_SIM_TRACE"); v && *v) {
-        traceFile = std::fopen(v, "a");
-        if (!traceFile) Warn(std::string("cannot open VELDOX_SIM_TRACE file ") + v);
-    }
+    if (const char* v = std::getenv("VELDOX_SIM_TRACE"); v && *v) traceFile = OpenTraceFile(v);
 }
 
 void Library::PowerOnLocked()

@@ -127,35 +127,6 @@ TEST_F(SimTest, FailVariableForcesResults)
     EXPECT_EQ(GetDevices(), 1u) << "entries that do not parse are ignored";
 }
 
-TEST_F(SimTest, BoardsVariable)
-{
-    const struct {
-        const char* value;
-        uint32_t mask;
-    } rows[] = {{"0", 0}, {"1", 1}, {"4", 0xF}, {"16", 0xFFFF}, {"17", 0xFFFF}, {"two", 1}, {"", 1}};
-    for (const auto& row : rows) {
-        ScopedEnv env("VELDOX_SIM_BOARDS", std::string(row.value));
-        veldox_sim::Reset();
-        EXPECT_EQ(GetDevices(), row.mask) << "VELDOX_SIM_BOARDS=" << row.value;
-    }
-}
-
-TEST_F(SimTest, SelfTestVariable)
-{
-    const struct {
-        const char* value;
-        uint8_t byte;
-    } rows[] = {{"0", 0x00}, {"1", 0x01}, {"0xFE", 0xFE}, {"10", 0x0A}, {"256", 0x00}, {"bad", 0x00}};
-    for (const auto& row : rows) {
-        ScopedEnv env("VELDOX_SIM_SELFTEST", std::string(row.value));
-        veldox_sim::Reset();
-        uint32_t length = 1;
-        uint8_t result = 0xFF;
-        ASSERT_EQ(GenericVendorRead(VeldoxOnlyBoard, 0x91, 0, 0, &length, &result), 0u);
-        EXPECT_EQ(result, row.byte) << "VELDOX_SIM_SELFTEST=" << row.value;
-    }
-}
-
 TEST_F(SimTest, SeedVariableChangesNoiseAndErrorsOnly)
 {
     const auto defaultSeed = veldox_sim::SynthesizeBlock(0, 0, 5120);

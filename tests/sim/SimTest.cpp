@@ -1,6 +1,11 @@
 #include "SimTest.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace simtest {
@@ -86,6 +91,37 @@ ScopedEnv::~ScopedEnv()
 {
     if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
     else ::unsetenv(name_.c_str());
+}
+
+StderrCapture::StderrCapture()
+{
+    char path[] = "/tmp/veldox-stderr-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return;
+    path_ = path;
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(fd, 2);
+    ::close(fd);
+}
+
+StderrCapture::~StderrCapture()
+{
+    if (saved_ >= 0) {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    if (!path_.empty()) std::remove(path_.c_str());
+}
+
+std::string StderrCapture::Text() const
+{
+    std::fflush(stderr);
+    std::ifstream in(path_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void SimTest::SetUp()

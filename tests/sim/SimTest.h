@@ -70,6 +70,21 @@ private:
     std::optional<std::string> old_;
 };
 
+// Sends what is written to stderr (file descriptor 2) into a temporary file
+// for its lifetime; Text() reads what was written so far.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    std::string Text() const;
+
+private:
+    int saved_ = -1;
+    std::string path_;
+};
+
 // Every test starts and ends at the library's power-on state, with the
 // simulator's environment variables removed.
 class SimTest : public ::testing::Test {
