@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,14 +17,18 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::FloatToStr;
@@ -33,7 +39,9 @@ using platform::UIntToStr;
 
 TMainForm* MainForm = nullptr;
 
-std::unique_ptr<platform::TMutex> BufferLock;
+// Never destroyed: a library may call back after the last form is gone.
+platform::TMutex* const BufferLock = new platform::TMutex;
+bool AcceptingBlocks = false;
 std::vector<uint16_t> SampleBuffer;
 int32_t SampleCount = 0;
 uint32_t BlockCount = 0;
@@ -62,6 +70,8 @@ constexpr size_t ConfigBlockLength = 21;
 // The control column as laid out at 96 dpi; its children keep their
 // distances to its right and bottom edges from this size.
 const QSize DesignedPanelSize(193, 764);
+// The rate box and a few log lines; below this the column scrolls.
+constexpr int MinimumPanelHeight = 640;
 
 // Rows of the dots that the last drawn block left in PlotBitmap, one per
 // column from 0 to DrawnColumns-1. Only the live plot draws on the bitmap and
@@ -84,7 +94,13 @@ inline int32_t RoundHalfEven(double value)
 
 extern "C" uint32_t BlockCallback(void* block, uint32_t bytes, uint32_t /*context*/)
 {
+    // The lock outlives every form; a library that calls back after the form
+    // is gone (its end and clear calls both failed) finds the gate shut.
     BufferLock->Wait();
+    if (!AcceptingBlocks) {
+        BufferLock->Release();
+        return 0;
+    }
     const uint32_t words = bytes >> 1;
     try {
         if (words > SampleBuffer.size())
@@ -97,16 +113,28 @@ extern "C" uint32_t BlockCallback(void* block, uint32_t bytes, uint32_t /*contex
         SampleCount = 0;
     }
     ++BlockCount;
+    // Posted under the lock: FormDestroy shuts the gate under it before the
+    // window goes away, so MainForm is alive here.
+    const bool posted = platform::PostMessage(MainForm, WM_BLOCKREADY);
     BufferLock->Release();
-    return platform::PostMessage(MainForm, WM_BLOCKREADY) ? 1 : 0;
+    return posted ? 1 : 0;
 }
 
 // ---- The form ---------------------------------------------------------------------------
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent), Watch(new StreamWatch(this)), StartPause([](std::chrono::milliseconds pause) {
+          platform::Sleep(uint32_t(pause.count()));
+      })
 {
     MainForm = this;
     CreateControls();
+    connect(Watch, &StreamWatch::Stalled, this, [this](int seconds) {
+        AddLog("No block for " + std::to_string(seconds) + " s: the stream has stopped. End Sequence shows why.");
+    });
+    connect(Watch, &StreamWatch::StatusChanged, this, [this](const QString& status) {
+        setWindowTitle(status.isEmpty() ? QStringLiteral("Korvane") : QStringLiteral("Korvane: ") + status);
+    });
     platform::Guarded([this] { FormCreate(this); });
 }
 
@@ -141,11 +169,20 @@ void TMainForm::CreateControls()
     Splitter1->setChildrenCollapsible(false);
     formLayout->addWidget(Splitter1);
 
-    Panel1 = new QFrame(Splitter1);
+    // The control column scrolls when the window is shorter than its
+    // controls; at its designed height and above there is no scroll bar.
+    auto* panelScroll = new QScrollArea(Splitter1);
+    panelScroll->setObjectName(QStringLiteral("Panel1Scroll"));
+    panelScroll->setFrameShape(QFrame::NoFrame);
+    panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panelScroll->setWidgetResizable(true);
+    panelScroll->setMinimumWidth(30);
+    Panel1 = new QFrame;
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setFrameShadow(QFrame::Raised);
     Panel1->setMinimumWidth(30);
+    Panel1->setMinimumHeight(MinimumPanelHeight);
     Panel1->resize(DesignedPanelSize);
 
     auto* plotArea = new QWidget(Splitter1);
@@ -162,7 +199,7 @@ void TMainForm::CreateControls()
     plotLayout->addWidget(LogLabel);
     plotLayout->addWidget(MainPaint, 1);
 
-    Splitter1->addWidget(Panel1);
+    Splitter1->addWidget(panelScroll);
     Splitter1->addWidget(plotArea);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
@@ -243,6 +280,12 @@ void TMainForm::CreateControls()
         ScanCheck, editRate, cbClearFIFO, HotPlugButton, WriteStartStopChannelButton, WriteCHFirst};
     for (size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // Keyboard focus starts where the tab order does: a Space pressed right
+    // after start must not re-enumerate the boards.
+    tabOrder.front()->setFocus();
+    // Placed in its scroll area once its controls are anchored.
+    panelScroll->setWidget(Panel1);
+    LogList->installEventFilter(this);
 
     // Handlers.
     const std::vector<std::pair<TButton*, void (TMainForm::*)(QObject*)>> handlers = {
@@ -291,15 +334,17 @@ void TMainForm::CreateControls()
 
 void TMainForm::FormCreate(QObject*)
 {
-    BufferLock = std::make_unique<platform::TMutex>();
     PlotBitmap = std::make_unique<TScanBitmap>();
     PlotBitmap->SetPixelFormat(platform::TPixelFormat::pf32bit);
     PlotBitmap->Canvas().Brush.Color = platform::clBlack;
     ResizePending = true;
-    if (GetDevices() != 0) {
-        ConfigSize = ConfigBlockLength;
-        ConfigBlock.assign(ConfigSize, 0);
-    } else {
+    ConfigSize = ConfigBlockLength;
+    ConfigBlock.assign(ConfigBlockLength, 0);
+    BufferLock->Wait();
+    AcceptingBlocks = true;
+    BufferLock->Release();
+    BoardFound = GetDevices() != 0;
+    if (!BoardFound) {
         AddLog("No devices found.");
         Panel1->setEnabled(false);
     }
@@ -307,13 +352,18 @@ void TMainForm::FormCreate(QObject*)
 
 void TMainForm::FormDestroy(QObject*)
 {
-    // A running stream would call BlockCallback against released state and
-    // post to a destroyed window: end it first. Its status is of no interest.
-    // When the end call fails, the FIFO clear aborts the stream instead.
-    uint32_t status = 0;
-    if (ADC_BulkContinuousEnd(Board, &status) != 0)
-        VELDOX_ClearFIFO(Board, 5);
-    BufferLock.reset();
+    Watch->Stop();
+    // A running stream would post to a window that is gone: end it, and when
+    // the end call fails, abort it with either FIFO clear. Nobody is left to
+    // read a failure here; the gate below covers a stream that survives.
+    if (BoardFound) {
+        uint32_t status = 0;
+        if (ADC_BulkContinuousEnd(Board, &status) != 0 && VELDOX_ClearFIFO(Board, 5) != 0)
+            GenericVendorWrite(Board, 0x38, 0, 0, 0, nullptr);
+    }
+    BufferLock->Wait();
+    AcceptingBlocks = false;
+    BufferLock->Release();
     PlotBitmap.reset();
 }
 
@@ -331,8 +381,36 @@ void TMainForm::customEvent(QEvent* event)
         return QWidget::customEvent(event);
     TMessage message;
     message.Msg = static_cast<platform::TMessageEvent*>(event)->Msg;
-    if (message.Msg == WM_BLOCKREADY)
-        platform::Guarded([this, &message] { WMBlockReady(message); });
+    if (message.Msg != WM_BLOCKREADY)
+        return;
+    // The live plot never opens an error box: the next block would reach
+    // the box's own event loop and fail again. A failed picture is dropped.
+    try {
+        WMBlockReady(message);
+    } catch (...) {
+    }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The newest line stays in view whatever the window's size does.
+    if (watched == LogList && event->type() == QEvent::Resize)
+        LogList->scrollToBottom();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::LogResult(uint32_t result, const std::string& failedStep)
+{
+    if (result == 0)
+        return true;
+    LogError("Error " + UIntToStr(result) + " " + failedStep + ".");
+    return false;
+}
+
+void TMainForm::LogError(const std::string& text)
+{
+    ++ErrorLines;
+    AddLog(text);
 }
 
 void TMainForm::AddLog(const std::string& text)
@@ -350,18 +428,26 @@ void TMainForm::AddLog(const std::string& text)
 void TMainForm::WMBlockReady(TMessage& message)
 {
     message.Result = 0;
+    Watch->BlockArrived();
 
     // A bitmap black all over, as large as R.
     QRect r;
     if (ResizePending) {
         r = MainPaint->ClientRect();
-        PlotBitmap->SetHeight(0);
-        PlotBitmap->SetWidth(r.width());
-        PlotBitmap->SetHeight(r.height());
+        try {
+            PlotBitmap->SetHeight(0);
+            PlotBitmap->SetWidth(r.width());
+            PlotBitmap->SetHeight(r.height());
+            DrawnRows.assign(size_t(PlotBitmap->Width()), 0);
+            ResizePending = false;
+        } catch (...) {
+            // No memory for a picture this size: plot nothing until a later
+            // block (or re-size) finds the memory. The block is still counted.
+            PlotBitmap->SetHeight(0);
+            r = QRect();
+        }
         PlotBitmap->ResetRowCache();
         PlotScale = float((PlotBitmap->Height() - 1) / 65535.0);
-        DrawnRows.assign(size_t(PlotBitmap->Width()), 0);
-        ResizePending = false;
     } else {
         r = QRect(0, 0, PlotBitmap->Width(), PlotBitmap->Height());
         const uint32_t black = platform::ColorToPixel(PlotBitmap->Canvas().Brush.Color);
@@ -389,9 +475,13 @@ void TMainForm::WMBlockReady(TMessage& message)
             ShownBlockCount = count;
             drawn = SampleCount != 0;
             if (drawn) {
-                if (CaptureState == 1)
-                    std::memcpy(CaptureLog.data(), SampleBuffer.data(),
-                                std::min(size_t(SampleCount), CaptureLogLength) * 2);
+                if (CaptureState == 1) {
+                    // Entries past the block are 0, as at start: nothing of an
+                    // earlier, longer capture passes for this one.
+                    const size_t captured = std::min(size_t(SampleCount), CaptureLogLength);
+                    std::memcpy(CaptureLog.data(), SampleBuffer.data(), captured * 2);
+                    std::fill(CaptureLog.begin() + ptrdiff_t(captured), CaptureLog.end(), uint16_t(0));
+                }
                 const int32_t n = std::min(SampleCount, width);
                 const double scale = PlotScale;
                 TScanBitmap& bitmap = *PlotBitmap;
@@ -431,86 +521,115 @@ void TMainForm::WMBlockReady(TMessage& message)
 
 // ---- Streaming commands --------------------------------------------------------------------
 
+namespace {
+
+// Bytes in each block the panel asks for.
+constexpr uint32_t BlockBytes = 10240;
+
+double RateFromText(const QLineEdit& edit) { return platform::StrToFloat(edit.text().toStdString()); }
+
+}  // namespace
+
 void TMainForm::ClockGoButtonClick(QObject*)
 {
+    // Converted before any call: a typo must not abort a running stream.
+    double rate = RateFromText(*editRate);
     AddLog("Starting...");
     if (cbClearFIFO->isChecked()) {
         AddLog("Clearing FIFO(and aborting stream)...");
-        VELDOX_ClearFIFO(Board, 5);
-        AddLog("Cleared using VELDOX_ClearFIFO.");
-        GenericVendorWrite(Board, 0x38, 0, 0, 0, nullptr);
-        AddLog("Cleared using GVW$38.");
+        Watch->Stop();
+        if (LogResult(VELDOX_ClearFIFO(Board, 5), "from VELDOX_ClearFIFO"))
+            AddLog("Cleared using VELDOX_ClearFIFO.");
+        if (LogResult(GenericVendorWrite(Board, 0x38, 0, 0, 0, nullptr), "from GVW$38"))
+            AddLog("Cleared using GVW$38.");
     }
-    double rate = platform::StrToFloat(editRate->text().toStdString());
     uint32_t result;
     {
         platform::BusyCursor busy;
-        result = ADC_BulkContinuousCallbackStartClocked(Board, 10240, 128, 0, BlockCallback, &rate);
+        result = ADC_BulkContinuousCallbackStartClocked(Board, BlockBytes, 128, 0, BlockCallback, &rate);
     }
     if (result == 0) {
         AddLog("OK!");
         AddLog("Clock " + FloatToStr(rate) + "Hz.");
+        const int channelsPerTick = ConfigBlock[17] == 0x15 ? 16 : 1;
+        Watch->Start(std::chrono::duration<double>(BlockBytes / 2 / (rate * channelsPerTick)));
     } else {
-        AddLog("Error " + UIntToStr(result) + " from ADC_BulkContinuousCallbackStartClocked.");
+        LogResult(result, "from ADC_BulkContinuousCallbackStartClocked");
     }
 }
 
 void TMainForm::EndButtonClick(QObject*)
 {
     AddLog("Ending...");
+    Watch->Stop();
     uint32_t status = 0;
-    ADC_BulkContinuousEnd(Board, &status);
-    if (status == 0)
-        AddLog("Ended.");
-    else
-        AddLog("Ended with I/O error " + UIntToStr(status) + ".");
-    if (CaptureState == 2) {
-        SaveTextFile(CaptureLogText(), "Log.txt");
-        AddLog("Log Dumped (Your Fault)");
+    if (LogResult(ADC_BulkContinuousEnd(Board, &status), "from ADC_BulkContinuousEnd")) {
+        if (status == 0)
+            AddLog("Ended.");
+        else
+            LogError("Ended with I/O error " + UIntToStr(status) + ".");
     }
-    StopClockButton->Click();
+    // The clock is stopped whatever happens to the file.
+    std::exception_ptr fileError;
+    if (CaptureState == 2) {
+        try {
+            SaveTextFile(CaptureLogText(), "Log.txt");
+            AddLog("Log Dumped (Your Fault)");
+        } catch (...) {
+            fileError = std::current_exception();
+        }
+    }
+    StopClockButtonClick(this);
+    if (fileError)
+        std::rethrow_exception(fileError);
 }
 
 void TMainForm::AbortClearButtonClick(QObject*)
 {
     AddLog("Clearing FIFO(and aborting stream)...");
-    VELDOX_ClearFIFO(Board, 5);
-    AddLog("Cleared.");
+    Watch->Stop();
+    if (LogResult(VELDOX_ClearFIFO(Board, 5), "from VELDOX_ClearFIFO"))
+        AddLog("Cleared.");
 }
 
 void TMainForm::StartClockButtonClick(QObject*)
 {
-    double rate = platform::StrToFloat(editRate->text().toStdString());
+    double rate = RateFromText(*editRate);
     AddLog("Clock " + FloatToStr(rate) + "Hz...");
-    const uint32_t result = CTR_StartOutputFreq(Board, 0, &rate);
-    AddLog(result == 0 ? std::string("Clock set.") : "Error " + UIntToStr(result) + " setting clock.");
+    if (LogResult(CTR_StartOutputFreq(Board, 0, &rate), "setting clock"))
+        AddLog("Clock set.");
 }
 
 void TMainForm::StopClockButtonClick(QObject*)
 {
     double rate = 0.0;
     AddLog("Clock 0...");
-    const uint32_t result = CTR_StartOutputFreq(Board, 0, &rate);
-    AddLog(result == 0 ? std::string("Clock set.") : "Error " + UIntToStr(result) + " setting clock.");
+    if (LogResult(CTR_StartOutputFreq(Board, 0, &rate), "setting clock"))
+        AddLog("Clock set.");
 }
 
 void TMainForm::HotPlugButtonClick(QObject*)
 {
     AddLog("Closing all devices...");
+    Watch->Stop();
+    // Boards that are not attached answer with an error; that is expected.
     for (uint32_t device = 0; device <= 15; ++device)
         VELDOX_CloseDevice(device);
-    GetDevices();
+    BoardFound = GetDevices() != 0;
+    if (!BoardFound)
+        LogError("No devices found.");
 }
 
 // ---- Configuration and calibration --------------------------------------------------------
 
 namespace {
 
-// Sends ConfigBlock with the address of ConfigSize. The library may write to
-// ConfigSize; the block itself stays 21 bytes whatever it writes.
+// Sends ConfigBlock. The library may write to the size it is given; each
+// call gets the block's own length afresh.
 uint32_t SendConfigBlock()
 {
     platform::BusyCursor busy;
+    ConfigSize = ConfigBlockLength;
     return ADC_SetConfig(Board, ConfigBlock.data(), &ConfigSize);
 }
 
@@ -520,10 +639,9 @@ uint32_t SetCal(const char* name)
     return ADC_SetCal(Board, name);
 }
 
-void SetConfigByte(size_t index, uint8_t value)
+uint32_t WriteRegisterByte(uint32_t index, uint8_t value)
 {
-    if (index < ConfigBlock.size())
-        ConfigBlock[index] = value;
+    return GenericVendorWrite(Board, 0xD4, 0, index, 1, &value);
 }
 
 }  // namespace
@@ -531,134 +649,120 @@ void SetConfigByte(size_t index, uint8_t value)
 void TMainForm::SetConfigButtonClick(QObject*)
 {
     AddLog("Configuring...");
-    std::fill_n(ConfigBlock.begin(), std::min<size_t>(ConfigSize, ConfigBlock.size()), uint8_t(0));
+    std::fill(ConfigBlock.begin(), ConfigBlock.end(), uint8_t(0));
     const int item = RangeRadios->ItemIndex();
     switch (item) {
     case 0:
     case 1:
-        for (size_t channel = 0; channel < 16; ++channel)
-            SetConfigByte(channel, uint8_t(item));
+        std::fill_n(ConfigBlock.begin(), 16, uint8_t(item));
         break;
     case 2:
         for (size_t k = 0; k < 8; ++k)
-            SetConfigByte(2 * k, 1);
+            ConfigBlock[2 * k] = 1;
         break;
     case 3:
-        for (size_t channel = 0; channel < 8; ++channel)
-            SetConfigByte(channel, 1);
+        std::fill_n(ConfigBlock.begin(), 8, uint8_t(1));
         break;
     default:
         break;
     }
     std::string ranges = "Ranges:";
     for (size_t channel = 0; channel < 16; ++channel)
-        ranges += " " + IntToHex(channel < ConfigBlock.size() ? ConfigBlock[channel] : 0, 1);
+        ranges += " " + IntToHex(ConfigBlock[channel], 1);
     AddLog(ranges);
-    SetConfigByte(17, ScanCheck->isChecked() ? 0x15 : 0x11);
-    SetConfigByte(18, 0xF0);
+    ConfigBlock[17] = ScanCheck->isChecked() ? 0x15 : 0x11;
+    ConfigBlock[18] = 0xF0;
     AddLog("Channel config: " + IntToHex(0xF0, 2));
-    SetConfigByte(19, 0);
-    const uint32_t result = SendConfigBlock();
-    if (result == 0)
+    ConfigBlock[19] = 0;
+    if (LogResult(SendConfigBlock(), "from ADC_SetConfig"))
         AddLog("Configured.");
-    else
-        AddLog("Error " + UIntToStr(result) + " from ADC_SetConfig.");
 }
 
 void TMainForm::WriteStartStopChannelButtonClick(QObject*)
 {
     AddLog("Writing F0 to 1212...");
     uint8_t data = 0xF0;
-    GenericVendorWrite(Board, 0xD4, 0x1212, 0x1212, 1, &data);
+    LogResult(GenericVendorWrite(Board, 0xD4, 0x1212, 0x1212, 1, &data), "writing 1212");
 }
 
 void TMainForm::Cal1TO1ButtonClick(QObject*)
 {
     AddLog("Calibrating...");
-    SetCal(":1TO1:");
-    AddLog("Calibrated.");
+    if (LogResult(SetCal(":1TO1:"), "from ADC_SetCal"))
+        AddLog("Calibrated.");
 }
 
 void TMainForm::CalAUTOButtonClick(QObject*)
 {
     AddLog("Calibrating...");
-    SetCal(":AUTO:");
-    AddLog("Calibrated.");
+    if (LogResult(SetCal(":AUTO:"), "from ADC_SetCal"))
+        AddLog("Calibrated.");
 }
 
 void TMainForm::CalULoBHiButtonClick(QObject*)
 {
     AddLog("Calibrating...");
-    SetConfigByte(16, 1);
-    SendConfigBlock();
-    uint32_t result = SetCal("T:\\LowCal.bin");
-    if (result != 0)
-        AddLog("Error " + UIntToStr(result) + " on unipolar cal.");
-    SetConfigByte(16, 5);
-    SendConfigBlock();
-    result = SetCal("T:\\HighCal.bin");
-    if (result != 0)
-        AddLog("Error " + UIntToStr(result) + " on bipolar cal.");
-    SetConfigByte(16, 0);
-    SendConfigBlock();
-    AddLog("Calibrated.");
+    // Every step runs; "Calibrated." only when none failed.
+    bool ok = true;
+    ConfigBlock[16] = 1;
+    ok &= LogResult(SendConfigBlock(), "from ADC_SetConfig");
+    ok &= LogResult(SetCal("T:\\LowCal.bin"), "on unipolar cal");
+    ConfigBlock[16] = 5;
+    ok &= LogResult(SendConfigBlock(), "from ADC_SetConfig");
+    ok &= LogResult(SetCal("T:\\HighCal.bin"), "on bipolar cal");
+    ConfigBlock[16] = 0;
+    ok &= LogResult(SendConfigBlock(), "from ADC_SetConfig");
+    if (ok)
+        AddLog("Calibrated.");
 }
 
 void TMainForm::FirmCalButtonClick(QObject*)
 {
     AddLog("Calibrating 1:1 via firmware...");
-    uint8_t data = 0x00;
+    uint32_t result;
     {
         platform::BusyCursor busy;
-        GenericVendorWrite(Board, 0xD4, 0, 0xFC, 1, &data);
+        result = WriteRegisterByte(0xFC, 0x00);
     }
-    AddLog("Calibrated.");
+    if (LogResult(result, "writing FC"))
+        AddLog("Calibrated.");
 }
 
 // ---- Register diagnostics -------------------------------------------------------------------
 
-namespace {
-
-void WriteRegisterByte(uint32_t index, uint8_t value)
-{
-    GenericVendorWrite(Board, 0xD4, 0, index, 1, &value);
-}
-
-}  // namespace
-
 void TMainForm::Drop1FButtonClick(QObject*)
 {
     AddLog("Writing 00 to 1F...");
-    WriteRegisterByte(0x1F, 0x00);
-    AddLog("Wrote.");
+    if (LogResult(WriteRegisterByte(0x1F, 0x00), "writing 1F"))
+        AddLog("Wrote.");
 }
 
 void TMainForm::Raise1FButtonClick(QObject*)
 {
     AddLog("Writing 02 to 1F...");
-    WriteRegisterByte(0x1F, 0x02);
-    AddLog("Wrote.");
+    if (LogResult(WriteRegisterByte(0x1F, 0x02), "writing 1F"))
+        AddLog("Wrote.");
 }
 
 void TMainForm::WriteFFButtonClick(QObject*)
 {
     AddLog("Writing 00 to FF...");
-    WriteRegisterByte(0xFF, 0x00);
-    AddLog("Wrote.");
+    if (LogResult(WriteRegisterByte(0xFF, 0x00), "writing FF"))
+        AddLog("Wrote.");
 }
 
 void TMainForm::GPIFContButtonClick(QObject*)
 {
     AddLog("Setting GPIF to continuous...");
-    ADC_BulkMode(Board, 1);
-    AddLog("Set GPIF.");
+    if (LogResult(ADC_BulkMode(Board, 1), "from ADC_BulkMode"))
+        AddLog("Set GPIF.");
 }
 
 void TMainForm::GPIFTCEButtonClick(QObject*)
 {
     AddLog("Setting GPIF to block...");
-    ADC_BulkMode(Board, 0);
-    AddLog("Set GPIF.");
+    if (LogResult(ADC_BulkMode(Board, 0), "from ADC_BulkMode"))
+        AddLog("Set GPIF.");
 }
 
 void TMainForm::AddrDataTestButtonClick(QObject*)
@@ -666,11 +770,8 @@ void TMainForm::AddrDataTestButtonClick(QObject*)
     AddLog("Checking test result...");
     uint32_t length = 1;
     uint8_t result = 0xFF;
-    const uint32_t status = GenericVendorRead(VeldoxOnlyBoard, 0x91, 0, 0, &length, &result);
-    if (status != 0) {
-        AddLog("Error " + UIntToStr(status) + " in req 91h.");
+    if (!LogResult(GenericVendorRead(VeldoxOnlyBoard, 0x91, 0, 0, &length, &result), "in req 91h"))
         return;
-    }
     std::string text;
     switch (result) {
     case 0x00: text = "Pass"; break;
@@ -685,18 +786,25 @@ void TMainForm::AddrDataTestButtonClick(QObject*)
 
 void TMainForm::StartButtonClick(QObject*)
 {
+    // A rate that does not convert stops the sequence before its first call.
+    RateFromText(*editRate);
     AddLog("Start sequence...");
+    const uint32_t errorsBefore = ErrorLines;
     CaptureIndex = 0;
     CaptureState = 0;
-    HotPlugButton->Click();
-    Cal1TO1Button->Click();
-    SetConfigButton->Click();
+    HotPlugButtonClick(this);
+    Cal1TO1ButtonClick(this);
+    SetConfigButtonClick(this);
     if (WriteCHFirst->isChecked()) {
-        platform::Sleep(1000);
-        WriteStartStopChannelButton->Click();
+        StartPause(std::chrono::seconds(1));
+        WriteStartStopChannelButtonClick(this);
     }
-    ClockGoButton->Click();
-    AddLog("Started.");
+    ClockGoButtonClick(this);
+    const uint32_t errors = ErrorLines - errorsBefore;
+    if (errors == 0)
+        AddLog("Started.");
+    else
+        AddLog("Started with " + UIntToStr(errors) + (errors == 1 ? " error." : " errors."));
 }
 
 // ---- Context menus ----------------------------------------------------------------------------
@@ -751,22 +859,72 @@ std::string CaptureLogText()
     return text;
 }
 
+namespace {
+
+[[noreturn]] void RaiseFileError(const char* verb, const std::string& fileName, const std::string& reason)
+{
+    const QFileInfo info(QString::fromStdString(fileName));
+    QString folder = info.absolutePath();
+    // A current folder that was removed has no name of its own any more;
+    // the kernel still tells where it was.
+    if (!QDir::isAbsolutePath(folder))
+        folder = QFileInfo(QStringLiteral("/proc/self/cwd")).symLinkTarget();
+    throw platform::EFCreateError(std::string("Cannot ") + verb + " file " + info.fileName().toStdString() + " in " +
+                                  folder.toStdString() + ": " + reason + ".");
+}
+
+}  // namespace
+
 void SaveTextFile(const std::string& text, const std::string& fileName)
 {
-    // Never through a symbolic link, and not while another process holds it.
-    const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Never through a symbolic link: the name is replaced, not its target.
+    struct stat existing {};
+    if (::lstat(fileName.c_str(), &existing) == 0) {
+        if (S_ISLNK(existing.st_mode))
+            RaiseFileError("create", fileName, "it is a symbolic link");
+        if (S_ISDIR(existing.st_mode))
+            RaiseFileError("create", fileName, std::strerror(EISDIR));
+    }
+    // Not while another program holds the old file locked; held until the
+    // new one has taken its name.
+    const int old = ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (old >= 0 && ::flock(old, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(old);
+        RaiseFileError("create", fileName, std::strerror(error));
+    }
+    const auto closeOld = qScopeGuard([old] {
+        if (old >= 0)
+            ::close(old);
+    });
+
+    // The new text goes to a file beside it and replaces the old one only
+    // once all of it is on disk, so a failed write leaves the old file whole.
+    const QFileInfo info(QString::fromStdString(fileName));
+    std::string temporary =
+        info.absolutePath().toStdString() + "/." + info.fileName().toStdString() + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        throw platform::EFCreateError("Cannot create file " + fileName);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        throw platform::EFCreateError("Cannot create file " + fileName);
-    }
-    size_t written = 0;
-    while (written < text.size()) {
+        RaiseFileError("create", fileName, std::strerror(errno));
+    ::fchmod(fd, 0644);
+    int error = 0;
+    for (size_t written = 0; written < text.size() && error == 0;) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0)
-            break;
-        written += size_t(n);
+        if (n > 0)
+            written += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n == 0)
+            error = EIO;
     }
-    ::close(fd);
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), fileName.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        RaiseFileError("write", fileName, std::strerror(error));
+    }
 }

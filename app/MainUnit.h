@@ -1,6 +1,7 @@
 // The main window, its handlers and the program's module-level state.
 #pragma once
 
+#include "app/StreamWatch.h"
 #include "graphics/ScanBitmaps.h"
 #include "platform/Application.h"
 #include "platform/Controls.h"
@@ -8,7 +9,9 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +76,16 @@ public:
 
     // Appends one line to the operation log and selects it.
     void AddLog(const std::string& text);
+    // Logs "Error <result> <failedStep>." for a non-zero result; true for 0.
+    bool LogResult(uint32_t result, const std::string& failedStep);
+    // A line that reports a failure; counted for the start sequence's summary.
+    void LogError(const std::string& text);
+
+    // Watches a started stream for blocks that stop coming.
+    StreamWatch* Watch;
+    // The start sequence's pause before writing the channel register
+    // (tests replace the wait).
+    std::function<void(std::chrono::milliseconds)> StartPause;
 
     void WMBlockReady(TMessage& message);
 
@@ -108,17 +121,27 @@ public:
 protected:
     void customEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
+
+    // GetDevices found a board (at start or at the last re-enumeration).
+    bool BoardFound = false;
+    // Error lines logged so far.
+    uint32_t ErrorLines = 0;
 };
 
 extern TMainForm* MainForm;
 
 // ---- Block state shared with the device library's thread --------------------------
-// BufferLock guards SampleBuffer, SampleCount, BlockCount and ShownBlockCount.
-// Created by FormCreate, closed by FormDestroy.
-extern std::unique_ptr<platform::TMutex> BufferLock;
+// BufferLock guards SampleBuffer, SampleCount, BlockCount, ShownBlockCount,
+// AcceptingBlocks and, on the library's side, MainForm. It lives as long as
+// the process: a library may call back after the form is gone.
+extern platform::TMutex* const BufferLock;
+// Open from FormCreate to FormDestroy; a callback finding it shut returns 0
+// and touches nothing else.
+extern bool AcceptingBlocks;
 // The latest block's words in elements 0 .. SampleCount-1; only ever grows.
 extern std::vector<uint16_t> SampleBuffer;
 extern int32_t SampleCount;

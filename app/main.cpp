@@ -1,8 +1,9 @@
 #include "app/MainUnit.h"
+#include "app/WindowPlacement.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QScreen>
 
 int main(int argc, char** argv)
 {
@@ -12,9 +13,15 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/korvane.png")));
 
+    // Logout, Ctrl+C or a service stop close the panel the way its window's
+    // close button does, so the stream is ended first; the exit status is
+    // then the one a shell expects of that signal.
+    platform::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &platform::TerminationSignals::Received, &application,
+                     [](int signalNumber) { QCoreApplication::exit(128 + signalNumber); });
+
     auto* form = new TMainForm;
-    if (QScreen* screen = form->screen())
-        form->move(screen->availableGeometry().center() - form->rect().center());
+    PlaceOnScreen(*form);
     form->show();
     const int result = application.exec();
     delete form;

@@ -43,6 +43,12 @@ void SetErrorDisplay(ErrorDisplay display) { CurrentErrorDisplay() = std::move(d
 
 void ShowException(const std::exception& error) noexcept
 {
+    // A box's own event loop runs other handlers; an error in one of those
+    // must not open a box inside the box, and so on without end.
+    static bool showing = false;
+    if (showing)
+        return;
+    showing = true;
     try {
         const std::string text = ErrorDisplayText(error.what());
         if (CurrentErrorDisplay())
@@ -52,6 +58,7 @@ void ShowException(const std::exception& error) noexcept
     } catch (...) {
         // Nothing is left to report with.
     }
+    showing = false;
 }
 
 // ---- Posted messages -----------------------------------------------------------

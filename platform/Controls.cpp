@@ -164,7 +164,9 @@ void TPaintBox::resizeEvent(QResizeEvent* event)
     if (client.size() != surface_.size()) {
         QImage surface(client.size(), QImage::Format_RGB32);
         surface.fill(Qt::black);
-        if (!surface_.isNull()) {
+        // A null surface (no memory for this size) shows nothing until a
+        // size that fits.
+        if (!surface_.isNull() && !surface.isNull()) {
             const int rows = std::min(surface.height(), surface_.height());
             const size_t rowBytes = size_t(std::min(surface.width(), surface_.width())) * 4;
             for (int row = 0; row < rows; ++row)

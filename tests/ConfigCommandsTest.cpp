@@ -85,18 +85,26 @@ TEST_F(ConfigCommandsTest, SetConfigErrorKeepsTheBlockAndNamesTheCode)
     EXPECT_EQ(ConfigBlock[18], 0xF0);
 }
 
-TEST_F(ConfigCommandsTest, ALibraryThatRewritesConfigSizeCannotWidenTheBlock)
+class ConfigSizeWriteBackTest : public ConfigCommandsTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// Whatever size the library writes back, every call is given 21 again and
+// the whole block is cleared before it is built.
+TEST_P(ConfigSizeWriteBackTest, EveryCallGetsTheBlocksLengthAndTheWholeBlockIsCleared)
 {
-    veldox_sim::SetConfigSizeWriteBack(4096);
+    veldox_sim::SetConfigSizeWriteBack(GetParam());
     Form->SetConfigButton->Click();
-    EXPECT_EQ(ConfigSize, 4096u);
-    Form->RangeRadios->SetItemIndex(0);
+    Form->RangeRadios->SetItemIndex(2);
     Form->SetConfigButton->Click();
     Form->CalULoBHiButton->Click();
-    EXPECT_EQ(ConfigBlock.size(), 21u);
+    Form->RangeRadios->SetItemIndex(0);
+    Form->SetConfigButton->Click();
+    for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
+        if (entry.function == "ADC_SetConfig")
+            EXPECT_EQ(entry.args.at(2), "21") << entry.Text();
     EXPECT_EQ(ConfigBlock, std::vector<uint8_t>({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x15, 0xF0, 0, 0}));
-    ConfigSize = 21;
 }
+
+INSTANTIATE_TEST_SUITE_P(WrittenBack, ConfigSizeWriteBackTest, ::testing::Values(5u, 100u, 4096u));
 
 TEST_F(ConfigCommandsTest, UnipolarThenBipolarCalibrationSetsOnlyTheSelector)
 {
@@ -107,7 +115,7 @@ TEST_F(ConfigCommandsTest, UnipolarThenBipolarCalibrationSetsOnlyTheSelector)
     selector1[16] = 1;
     selector5[16] = 5;
     EXPECT_EQ(ConfigCallBlocks(), (Lines{Bracketed(selector1), Bracketed(selector5), Bracketed(selector0)}));
-    EXPECT_EQ(Log(), (Lines{"Calibrating...", "Error 2 on unipolar cal.", "Error 2 on bipolar cal.", "Calibrated."}));
+    EXPECT_EQ(Log(), (Lines{"Calibrating...", "Error 2 on unipolar cal.", "Error 2 on bipolar cal."}));
     std::vector<std::string> names;
     for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
         if (entry.function == "ADC_SetCal")
@@ -131,7 +139,7 @@ TEST_F(ConfigCommandsTest, UnipolarThenBipolarCalibrationSetsOnlyTheSelector)
     EXPECT_EQ(Log()[1], "Calibrated.");
 }
 
-TEST_F(ConfigCommandsTest, ModeCalibrationsLogCalibratedWhateverTheResult)
+TEST_F(ConfigCommandsTest, ModeCalibrationsLogCalibratedOnlyWhenTheBoardTookThem)
 {
     Form->Cal1TO1Button->Click();
     Form->CalAUTOButton->Click();
@@ -139,7 +147,7 @@ TEST_F(ConfigCommandsTest, ModeCalibrationsLogCalibratedWhateverTheResult)
     Form->Cal1TO1Button->Click();
     Form->FirmCalButton->Click();
     EXPECT_EQ(Log(), (Lines{"Calibrating...", "Calibrated.", "Calibrating...", "Calibrated.", "Calibrating...",
-                            "Calibrated.", "Calibrating 1:1 via firmware...", "Calibrated."}));
+                            "Error 4294967295 from ADC_SetCal.", "Calibrating 1:1 via firmware...", "Calibrated."}));
     EXPECT_EQ(veldox_sim::CalibrationsLoaded(0), (Lines{":1TO1:", ":AUTO:"})) << "the failed one loaded nothing";
     EXPECT_EQ(Calls().back(), "GenericVendorWrite(0, 0xD4, 0x0, 0xFC, 1, [00]) = 0");
 }
@@ -175,12 +183,13 @@ TEST_F(ConfigCommandsTest, OneByteWritesReachTheirRegisters)
     }
 }
 
-TEST_F(ConfigCommandsTest, GpifModeChangesIgnoreTheResult)
+TEST_F(ConfigCommandsTest, GpifModeChangesLogTheBoardsRefusal)
 {
     veldox_sim::ForceResult("ADC_BulkMode", 4294967295u);
     Form->GPIFContButton->Click();
     Form->GPIFTCEButton->Click();
-    EXPECT_EQ(Log(), (Lines{"Setting GPIF to continuous...", "Set GPIF.", "Setting GPIF to block...", "Set GPIF."}));
+    EXPECT_EQ(Log(), (Lines{"Setting GPIF to continuous...", "Error 4294967295 from ADC_BulkMode.",
+                            "Setting GPIF to block...", "Error 4294967295 from ADC_BulkMode."}));
     EXPECT_EQ(Calls(), (Lines{"ADC_BulkMode(0, 1) = 4294967295", "ADC_BulkMode(0, 0) = 4294967295"}));
 }
 
@@ -256,10 +265,13 @@ TEST_F(ConfigCommandsTest, StartSequenceRunsEveryStepInOrder)
 TEST_F(ConfigCommandsTest, StartSequenceWritesTheChannelRegisterAfterAPause)
 {
     Form->WriteCHFirst->setChecked(true);
-    QElapsedTimer timer;
-    timer.start();
+    std::vector<std::chrono::milliseconds> pauses;
+    Form->StartPause = [&pauses](std::chrono::milliseconds pause) {
+        pauses.push_back(pause);
+        EXPECT_EQ(veldox_sim::Register(0, 0x1212, 0x1212), 0) << "the write comes after the pause";
+    };
     Form->StartButton->Click();
-    EXPECT_GE(timer.elapsed(), 1000);
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
     EXPECT_EQ(Log(), Join({StartSequenceHead, {"Configured.", "Writing F0 to 1212..."}, GoAndClock, {"Started."}}));
     EXPECT_EQ(veldox_sim::Register(0, 0x1212, 0x1212), 0xF0);
 }
@@ -268,7 +280,14 @@ TEST_F(ConfigCommandsTest, StartSequenceGoesOnAfterAFailingStep)
 {
     veldox_sim::ForceResult("ADC_SetConfig", 31);
     Form->StartButton->Click();
-    EXPECT_EQ(Log(), Join({StartSequenceHead, {"Error 31 from ADC_SetConfig."}, GoAndClock, {"Started."}}));
+    EXPECT_EQ(Log(),
+              Join({StartSequenceHead, {"Error 31 from ADC_SetConfig."}, GoAndClock, {"Started with 1 error."}}));
+    EXPECT_TRUE(veldox_sim::StreamRunning(0));
+
+    Form->LogList->clear();
+    veldox_sim::ForceResult("ADC_SetCal", 31);
+    Form->StartButton->Click();
+    EXPECT_EQ(Log().back(), "Started with 2 errors.");
 }
 
 TEST_F(ConfigCommandsTest, StartSequenceStopsAtARateThatIsNoNumber)
@@ -276,5 +295,6 @@ TEST_F(ConfigCommandsTest, StartSequenceStopsAtARateThatIsNoNumber)
     Form->editRate->setText("abc");
     Form->StartButton->click();
     EXPECT_EQ(Shown, Lines{"'abc' is not a valid floating point value."});
-    EXPECT_EQ(Log(), Join({StartSequenceHead, {"Configured."}, Lines(GoAndClock.begin(), GoAndClock.begin() + 4)}));
+    EXPECT_EQ(Log(), Lines{}) << "no step runs";
+    EXPECT_TRUE(Calls().empty());
 }

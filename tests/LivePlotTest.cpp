@@ -290,18 +290,42 @@ TEST_F(LivePlotTest, ArmedCaptureTakesTheNextDrawnBlockAndEndSequenceDumpsIt)
     EXPECT_TRUE(content.startsWith("0000000000000001\t0000000000000010\t0000000000000011\r\n0000000000000100\t"));
     EXPECT_EQ(CaptureState, 2) << "each later End Sequence dumps again";
 
-    // A folder where the file cannot be created: the error ends End Sequence
-    // before Stop Clock.
+    // A name the file cannot take: the clock is still stopped, then the
+    // error names the folder and the reason.
     QFile::remove(folder.filePath("Log.txt"));
     ASSERT_TRUE(QDir(folder.path()).mkdir("Log.txt"));
     EXPECT_THROW(Form->EndButton->Click(), platform::EFCreateError);
-    EXPECT_EQ(Log().back(), "Ended.");
+    EXPECT_EQ(Log().back(), "Clock set.");
     // A press from code lets the error through; the user's click shows it.
     Form->show();
     Form->EndButton->click();
-    EXPECT_EQ(Shown.back(), "Cannot create file Log.txt.");
-    EXPECT_EQ(Log().back(), "Ended.");
+    EXPECT_EQ(Shown.back(), "Cannot create file Log.txt in " + QDir(folder.path()).absolutePath().toStdString() +
+                                ": Is a directory.");
+    EXPECT_EQ(Log().back(), "Clock set.");
 
     QDir::setCurrent(previous);
     CaptureState = 0;
+}
+
+// A paint area too large for memory: no error box (a box's own event loop
+// would take the next block and fail again), the blocks are still counted,
+// and the plot comes back once the area has a size that fits.
+TEST_F(LivePlotTest, APictureTooLargeForMemoryIsSkippedWithoutABox)
+{
+    Form->MainPaint->setFixedSize(1000000, 1000000);
+    QApplication::processEvents();
+    const uint32_t before = BlockCount;
+    for (int block = 0; block < 3; ++block) {
+        Deliver({0x0000, 0xFFFF, 0x8000});
+        DeliverMessages();
+    }
+    EXPECT_TRUE(Shown.empty());
+    EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(before + 3));
+
+    SetPaintArea(20, 100);
+    Deliver({0x0000, 0xFFFF, 0x8000});
+    DeliverMessages();
+    EXPECT_TRUE(Shown.empty());
+    EXPECT_EQ(PlotBitmap->Width(), 20);
+    EXPECT_EQ(ScreenPixel(0, 99), ChannelColors[15] & 0x00FFFFFFu);
 }

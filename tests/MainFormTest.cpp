@@ -1,4 +1,6 @@
 #include "app/MainUnit.h"
+#include "app/WindowPlacement.h"
+#include "platform/TerminationSignals.h"
 #include "veldox_sim.h"
 
 #include <QAction>
@@ -6,11 +8,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -57,20 +63,20 @@ TEST_F(MainFormTest, StartsReadyWithTheInitialValuesWhenABoardIsAttached)
 TEST_F(MainFormTest, WithoutABoardLogsOneLineAndDisablesTheColumn)
 {
     veldox_sim::SetBoards(0);
-    ConfigSize = 0;
-    ConfigBlock.clear();
-    TMainForm form;
-    EXPECT_EQ(LogLines(form), std::vector<std::string>{"No devices found."});
-    EXPECT_EQ(form.LogList->currentRow(), 0);
-    EXPECT_TRUE(form.LogList->item(0)->isSelected());
-    EXPECT_FALSE(form.Panel1->isEnabled());
-    EXPECT_EQ(ConfigSize, 0u);
-    EXPECT_TRUE(ConfigBlock.empty());
-
+    auto form = std::make_unique<TMainForm>();
+    EXPECT_EQ(LogLines(*form), std::vector<std::string>{"No devices found."});
+    EXPECT_EQ(form->LogList->currentRow(), 0);
+    EXPECT_TRUE(form->LogList->item(0)->isSelected());
+    EXPECT_FALSE(form->Panel1->isEnabled());
     // A user's click reaches no handler.
-    form.show();
-    QTest::mouseClick(form.Drop1FButton, Qt::LeftButton);
-    EXPECT_EQ(form.LogList->count(), 1);
+    form->show();
+    QTest::mouseClick(form->Drop1FButton, Qt::LeftButton);
+    EXPECT_EQ(form->LogList->count(), 1);
+
+    // Closing makes no call to a board that was never found.
+    veldox_sim::ClearTrace();
+    form.reset();
+    EXPECT_TRUE(veldox_sim::Trace().empty());
 }
 
 TEST_F(MainFormTest, EveryControlExistsWithItsName)
@@ -165,12 +171,69 @@ TEST_F(MainFormTest, CopyActionsCopyTheSelectedLineOrTheWholeLog)
     EXPECT_EQ(form.LogList->selectedItems().size(), 1);
 }
 
-TEST_F(MainFormTest, TeardownReleasesTheLockAndTheBitmap)
+TEST_F(MainFormTest, TeardownShutsTheBlockGateAndReleasesTheBitmap)
 {
     {
         TMainForm form;
+        EXPECT_TRUE(AcceptingBlocks);
     }
-    EXPECT_EQ(BufferLock, nullptr);
+    EXPECT_FALSE(AcceptingBlocks);
     EXPECT_EQ(PlotBitmap, nullptr);
     EXPECT_EQ(MainForm, nullptr);
+}
+
+TEST(WindowPlacementTest, TheWholeFrameFitsTheAvailableArea)
+{
+    const QMargins frame(4, 32, 4, 4);
+    const QSize wanted(701, 764);
+    struct Case {
+        QRect available;
+        QSize expectedSize;
+    } cases[] = {
+        {{0, 0, 1280, 1024}, {701, 764}},
+        // 1920x1080 at scale 1.5 and 1600x1200 at scale 2, with a 30-pixel panel on top.
+        {{0, 30, 1280, 690}, {701, 654}},
+        {{0, 30, 800, 570}, {701, 534}},
+        // Narrower than the window as well, off the screen's origin.
+        {{100, 0, 600, 400}, {592, 364}},
+    };
+    for (const Case& c : cases) {
+        const QRect placed = PlacedGeometry(wanted, c.available, frame);
+        EXPECT_EQ(placed.size(), c.expectedSize) << c.available.height();
+        EXPECT_TRUE(c.available.contains(placed.marginsAdded(frame))) << c.available.height();
+        EXPECT_LE(std::abs(placed.marginsAdded(frame).center().x() - c.available.center().x()), 1);
+    }
+}
+
+TEST_F(MainFormTest, AShortWindowScrollsTheColumnAndKeepsTheNewestLogLineInView)
+{
+    TMainForm form;
+    form.show();
+    for (int line = 0; line < 40; ++line)
+        form.AddLog("line " + std::to_string(line));
+    auto* column = form.findChild<QScrollArea*>("Panel1Scroll");
+    ASSERT_NE(column, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(column->verticalScrollBar()->maximum(), 0) << "no scroll bar at the designed height";
+
+    form.resize(701, 400);
+    QCoreApplication::processEvents();
+    EXPECT_GT(column->verticalScrollBar()->maximum(), 0);
+    form.resize(701, 900);
+    QCoreApplication::processEvents();
+    const QRect newest = form.LogList->visualItemRect(form.LogList->item(39));
+    EXPECT_TRUE(form.LogList->viewport()->rect().contains(newest)) << "the newest line is in view";
+}
+
+TEST(TerminationSignalsTest, ASignalArrivesAsAQtSignal)
+{
+    platform::TerminationSignals termination;
+    std::vector<int> received;
+    QObject::connect(&termination, &platform::TerminationSignals::Received,
+                     [&received](int signalNumber) { received.push_back(signalNumber); });
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        ASSERT_EQ(::raise(signalNumber), 0);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGHUP, SIGINT}));
 }

@@ -36,19 +36,18 @@ TEST_F(StreamingCommandsTest, GoAndClockWithoutClearingLogsTheRateTheBoardMade)
     EXPECT_EQ(Calls(), (Lines{StartCall + "3000) = 0"}));
 }
 
-TEST_F(StreamingCommandsTest, GoAndClockWithARateThatIsNoNumberStopsAfterTheFifoLines)
+TEST_F(StreamingCommandsTest, ARateTypoDuringAStreamMakesNoCallAndKeepsItRunning)
 {
-    Form->editRate->setText("abc");
+    Form->ClockGoButton->Click();
+    veldox_sim::ClearTrace();
+    const size_t lines = Log().size();
+    Form->editRate->setText("10 000");
     EXPECT_THROW(Form->ClockGoButton->Click(), platform::EConvertError);
     Form->ClockGoButton->click();
-    EXPECT_EQ(Shown, Lines{"'abc' is not a valid floating point value."});
-    const Lines once = {"Starting...", "Clearing FIFO(and aborting stream)...", "Cleared using VELDOX_ClearFIFO.",
-                        "Cleared using GVW$38."};
-    Lines twice = once;
-    twice.insert(twice.end(), once.begin(), once.end());
-    EXPECT_EQ(Log(), twice);
-    for (const std::string& call : Calls())
-        EXPECT_EQ(call.find("StartClocked"), std::string::npos) << call;
+    EXPECT_EQ(Shown, Lines{"'10 000' is not a valid floating point value."});
+    EXPECT_EQ(Log().size(), lines);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(veldox_sim::StreamRunning(0));
 }
 
 TEST_F(StreamingCommandsTest, FailingStartsAreLoggedWithTheirCode)
@@ -89,24 +88,48 @@ TEST_F(StreamingCommandsTest, EndSequenceEndsTheStreamAndStopsTheClock)
     EXPECT_EQ(Log().back(), "Error 31 setting clock.");
 }
 
-TEST_F(StreamingCommandsTest, EndSequenceReportsTheStreamsIoError)
+TEST_F(StreamingCommandsTest, EndSequenceReportsTheStreamsIoErrorOrTheEndCallsOwn)
 {
     veldox_sim::UseVirtualClock(true);
+    veldox_sim::SetOverflowAfter(2);
+    Form->ClockGoButton->Click();
+    veldox_sim::StepBlocks(0, 5);
+    Form->EndButton->Click();
+    Lines log = Log();
+    EXPECT_EQ(Lines(log.end() - 4, log.end()),
+              (Lines{"Ending...", "Ended with I/O error 1117.", "Clock 0...", "Clock set."}));
+
+    // An unplugged board refuses the end call itself: no "Ended." line.
     veldox_sim::SetUnplugAfter(2);
     Form->ClockGoButton->Click();
     veldox_sim::StepBlocks(0, 5);
     Form->EndButton->Click();
-    const Lines log = Log();
-    EXPECT_EQ(Lines(log.end() - 4, log.end()),
-              (Lines{"Ending...", "Ended with I/O error 1167.", "Clock 0...", "Error 1167 setting clock."}));
+    log = Log();
+    EXPECT_EQ(Lines(log.end() - 4, log.end()), (Lines{"Ending...", "Error 1167 from ADC_BulkContinuousEnd.",
+                                                      "Clock 0...", "Error 1167 setting clock."}));
 }
 
-TEST_F(StreamingCommandsTest, AbortAndClearLogsClearedWhateverHappened)
+TEST_F(StreamingCommandsTest, AFailingEndCallIsLoggedAndTheStreamGoesOn)
 {
+    veldox_sim::UseVirtualClock(true);
+    Form->ClockGoButton->Click();
+    veldox_sim::ForceResult("ADC_BulkContinuousEnd", 31);
+    const size_t before = Log().size();
+    Form->EndButton->Click();
+    const Lines log = Log();
+    EXPECT_EQ(Lines(log.begin() + long(before), log.end()),
+              (Lines{"Ending...", "Error 31 from ADC_BulkContinuousEnd.", "Clock 0...", "Clock set."}));
+    EXPECT_EQ(veldox_sim::StepBlocks(0, 3), 3u);
+}
+
+TEST_F(StreamingCommandsTest, AbortAndClearLogsClearedOnlyWhenTheClearWorked)
+{
+    Form->AbortClearButton->Click();
     veldox_sim::ForceResult("VELDOX_ClearFIFO", 4294967295u);
     Form->AbortClearButton->Click();
-    EXPECT_EQ(Log(), (Lines{"Clearing FIFO(and aborting stream)...", "Cleared."}));
-    EXPECT_EQ(Calls(), Lines{"VELDOX_ClearFIFO(0, 5) = 4294967295"});
+    EXPECT_EQ(Log(), (Lines{"Clearing FIFO(and aborting stream)...", "Cleared.",
+                            "Clearing FIFO(and aborting stream)...", "Error 4294967295 from VELDOX_ClearFIFO."}));
+    EXPECT_EQ(Calls(), (Lines{"VELDOX_ClearFIFO(0, 5) = 0", "VELDOX_ClearFIFO(0, 5) = 4294967295"}));
 }
 
 TEST_F(StreamingCommandsTest, ClockCommands)

@@ -6,7 +6,9 @@
 #   start-end  "Standard Start Sequence", blocks on screen, "End Sequence",
 #              close: the calls in the trace, dots and log lines on screen
 #   no-board   VELDOX_SIM_BOARDS=0: "No devices found." and a disabled
-#              control column that takes no click
+#              control column that takes no click; closing calls nothing
+#   sigterm    SIGTERM while streaming: the stream is ended before the
+#              program exits with status 143
 # Screenshots and the trace stay in the work dir.
 set -euo pipefail
 
@@ -132,8 +134,21 @@ no-board)
   # The clicks reach no handler; give them the time a handler would need.
   sleep 1
   close_korvane
-  # Closing ends a stream, and aborts it when the end call fails.
-  expect_trace "GetDevices() = 0" "ADC_BulkContinuousEnd(0, &) = 1167" "VELDOX_ClearFIFO(0, 5) = 1167"
+  # No board was found: closing has nothing to end.
+  expect_trace "GetDevices() = 0"
+  ;;
+sigterm)
+  start_korvane
+  click "${start_button[@]}"
+  until_true 60 plot_shown || { check plot "$work/window.png" "${paint_area[@]}"; fail "no block on screen"; }
+  kill -TERM "$pid"
+  status=0
+  timeout 60 tail --pid="$pid" -f /dev/null || fail "the program did not end after SIGTERM"
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 143 ] || fail "the program ended with status $status, not 143"
+  [ "$(tail -n 1 "$VELDOX_SIM_TRACE")" = "ADC_BulkContinuousEnd(0, &) = 0" ] \
+    || fail "the last call was not the end of the stream: $(tail -n 3 "$VELDOX_SIM_TRACE")"
   ;;
 *)
   echo "unknown scenario $scenario"

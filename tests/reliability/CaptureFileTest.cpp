@@ -1,6 +1,7 @@
 // "End Sequence" writing the capture log to Log.txt in the current folder:
-// where the file cannot be created the error box says so and "Stop Clock" is
-// not pressed; a symbolic link named Log.txt is never followed.
+// where the file cannot be written the clock is still stopped, the error box
+// names the folder and the reason, and the old file stays as it was; a
+// symbolic link named Log.txt is never followed.
 #include "../FormFixture.h"
 
 #include <QDir>
@@ -8,10 +9,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QScopeGuard>
+
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -30,6 +36,8 @@ struct FileCase {
     const char* name;
     std::function<void(const Folders&)> prepare;
     bool written;
+    // Why the file could not be written.
+    const char* reason;
     // What must hold of the folders afterwards.
     std::function<void(const Folders&)> check;
 };
@@ -51,13 +59,13 @@ void Write(const QString& path, const QByteArray& content)
 int LockedFile = -1;
 
 const FileCase FileCases[] = {
-    {"WritableFolder", [](const Folders&) {}, true,
+    {"WritableFolder", [](const Folders&) {}, true, "",
      [](const Folders& f) { EXPECT_EQ(QFileInfo(f.here + "/Log.txt").size(), DumpBytes); }},
-    {"LongerFileIsTruncated", [](const Folders& f) { Write(f.here + "/Log.txt", QByteArray(2000000, 'x')); }, true,
+    {"LongerFileIsTruncated", [](const Folders& f) { Write(f.here + "/Log.txt", QByteArray(2000000, 'x')); }, true, "",
      [](const Folders& f) { EXPECT_EQ(QFileInfo(f.here + "/Log.txt").size(), DumpBytes); }},
-    {"FolderRemoved", [](const Folders& f) { ASSERT_TRUE(QDir().rmdir(f.here)); }, false,
+    {"FolderRemoved", [](const Folders& f) { ASSERT_TRUE(QDir().rmdir(f.here)); }, false, "No such file or directory",
      [](const Folders& f) { EXPECT_FALSE(QFileInfo::exists(f.here)); }},
-    {"LogTxtIsAFolder", [](const Folders& f) { ASSERT_TRUE(QDir(f.here).mkdir("Log.txt")); }, false,
+    {"LogTxtIsAFolder", [](const Folders& f) { ASSERT_TRUE(QDir(f.here).mkdir("Log.txt")); }, false, "Is a directory",
      [](const Folders& f) { EXPECT_TRUE(QFileInfo(f.here + "/Log.txt").isDir()); }},
     {"LogTxtLockedByAnother",
      [](const Folders& f) {
@@ -66,7 +74,7 @@ const FileCase FileCases[] = {
          ::write(LockedFile, "theirs", 6);
          ASSERT_EQ(::flock(LockedFile, LOCK_EX), 0);
      },
-     false,
+     false, "Resource temporarily unavailable",
      [](const Folders& f) {
          EXPECT_EQ(Read(f.here + "/Log.txt"), "theirs");
          ::close(LockedFile);
@@ -77,14 +85,14 @@ const FileCase FileCases[] = {
          Write(f.elsewhere + "/notes.txt", "keep me");
          ASSERT_TRUE(QFile::link(f.elsewhere + "/notes.txt", f.here + "/Log.txt"));
      },
-     false,
+     false, "it is a symbolic link",
      [](const Folders& f) {
          EXPECT_EQ(Read(f.elsewhere + "/notes.txt"), "keep me");
          EXPECT_TRUE(QFileInfo(f.here + "/Log.txt").isSymLink());
      }},
     {"LinkToNoFileYet",
      [](const Folders& f) { ASSERT_TRUE(QFile::link(f.elsewhere + "/new.txt", f.here + "/Log.txt")); }, false,
-     [](const Folders& f) { EXPECT_FALSE(QFileInfo::exists(f.elsewhere + "/new.txt")); }},
+     "it is a symbolic link", [](const Folders& f) { EXPECT_FALSE(QFileInfo::exists(f.elsewhere + "/new.txt")); }},
 };
 
 void PrintTo(const FileCase& fileCase, std::ostream* out) { *out << fileCase.name; }
@@ -140,12 +148,37 @@ TEST_P(CaptureFileTest, EndSequenceWritesLogTxtOrStopsBeforeStopClock)
         EXPECT_EQ(log, (Lines{"Ending...", "Ended.", "Log Dumped (Your Fault)", "Clock 0...", "Clock set."}));
         EXPECT_EQ(Calls(), (Lines{"ADC_BulkContinuousEnd(0, &) = 0", "CTR_StartOutputFreq(0, 0, 0) = 0"}));
     } else {
-        EXPECT_EQ(Shown, Lines{"Cannot create file Log.txt."});
-        EXPECT_EQ(log, (Lines{"Ending...", "Ended."}));
-        EXPECT_EQ(Calls(), Lines{"ADC_BulkContinuousEnd(0, &) = 0"}) << "Stop Clock stays unpressed";
+        // The clock is stopped first; then the box names the folder and why.
+        ASSERT_EQ(Shown.size(), 1u);
+        EXPECT_EQ(Shown[0].rfind("Cannot create file Log.txt in " + folders().here.toStdString(), 0), 0u) << Shown[0];
+        EXPECT_TRUE(QString::fromStdString(Shown[0]).endsWith(QString(": ") + fileCase.reason + ".")) << Shown[0];
+        EXPECT_EQ(log, (Lines{"Ending...", "Ended.", "Clock 0...", "Clock set."}));
+        EXPECT_EQ(Calls(), (Lines{"ADC_BulkContinuousEnd(0, &) = 0", "CTR_StartOutputFreq(0, 0, 0) = 0"}));
     }
     fileCase.check(folders());
     EXPECT_EQ(CaptureState, 2);
+}
+
+// A file system too small for the dump: the error names the reason, the
+// previous Log.txt is left whole and no partial file stays behind.
+TEST_F(CaptureFileTest, AFullDiskKeepsThePreviousLogTxt)
+{
+    QTemporaryDir small;
+    ASSERT_TRUE(small.isValid());
+    if (::mount("tmpfs", small.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&small] { ::umount(small.path().toLocal8Bit().constData()); });
+    Write(small.path() + "/Log.txt", "the previous capture");
+    ASSERT_TRUE(QDir::setCurrent(small.path()));
+    ASSERT_NO_FATAL_FAILURE(FillCaptureLog());
+
+    Form->EndButton->click();
+
+    EXPECT_EQ(Shown, Lines{"Cannot write file Log.txt in " + small.path().toStdString() + ": No space left on device."});
+    EXPECT_EQ(Log().back(), "Clock set.");
+    EXPECT_EQ(Read(small.path() + "/Log.txt"), "the previous capture");
+    EXPECT_EQ(QDir(small.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Log.txt"});
+    QDir::setCurrent(QDir::tempPath());
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CaptureFileTest, ::testing::ValuesIn(FileCases),

@@ -49,19 +49,36 @@ Lines ClockLine(const Fault& f)
     return {r == 0 ? "Clock set." : "Error " + Dec(r) + " setting clock."};
 }
 
-Lines GoAndClock(const Fault& f)
+// The closing line of a step when `function` succeeds, else its error line.
+std::string StepLine(const Fault& f, const char* function, const std::string& success, const std::string& failedStep)
 {
-    const uint32_t r = Result(f, "ADC_BulkContinuousCallbackStartClocked");
-    return Lines{"Starting...", "Clearing FIFO(and aborting stream)...", "Cleared using VELDOX_ClearFIFO.",
-                 "Cleared using GVW$38."} +
-           (r == 0 ? Lines{"OK!", "Clock 10000Hz."}
-                   : Lines{"Error " + Dec(r) + " from ADC_BulkContinuousCallbackStartClocked."});
+    const uint32_t r = Result(f, function);
+    return r == 0 ? success : "Error " + Dec(r) + " " + failedStep + ".";
 }
 
-// The end status is what the library writes back; a failing end call writes
-// nothing, so the status stays 0.
-Lines EndSequence(const Fault& f) { return Lines{"Ending...", "Ended.", "Clock 0..."} + ClockLine(f); }
-Lines AbortAndClear(const Fault&) { return {"Clearing FIFO(and aborting stream)...", "Cleared."}; }
+Lines GoAndClock(const Fault& f)
+{
+    return Lines{"Starting...", "Clearing FIFO(and aborting stream)...",
+                 StepLine(f, "VELDOX_ClearFIFO", "Cleared using VELDOX_ClearFIFO.", "from VELDOX_ClearFIFO"),
+                 StepLine(f, "GenericVendorWrite", "Cleared using GVW$38.", "from GVW$38")} +
+           (Result(f, "ADC_BulkContinuousCallbackStartClocked") == 0
+                ? Lines{"OK!", "Clock 10000Hz."}
+                : Lines{StepLine(f, "ADC_BulkContinuousCallbackStartClocked", "",
+                                 "from ADC_BulkContinuousCallbackStartClocked")});
+}
+
+// Without a stream the end status stays 0.
+Lines EndSequence(const Fault& f)
+{
+    return Lines{"Ending...", StepLine(f, "ADC_BulkContinuousEnd", "Ended.", "from ADC_BulkContinuousEnd"),
+                 "Clock 0..."} +
+           ClockLine(f);
+}
+Lines AbortAndClear(const Fault& f)
+{
+    return {"Clearing FIFO(and aborting stream)...",
+            StepLine(f, "VELDOX_ClearFIFO", "Cleared.", "from VELDOX_ClearFIFO")};
+}
 Lines StartClock(const Fault& f) { return Lines{"Clock 10000Hz..."} + ClockLine(f); }
 Lines StopClock(const Fault& f) { return Lines{"Clock 0..."} + ClockLine(f); }
 Lines HotPlug(const Fault&) { return {"Closing all devices..."}; }
@@ -73,23 +90,43 @@ Lines SetConfig(const Fault& f)
             r == 0 ? "Configured." : "Error " + Dec(r) + " from ADC_SetConfig."};
 }
 
-Lines WriteStartEndChannels(const Fault&) { return {"Writing F0 to 1212..."}; }
-Lines Calibrate(const Fault&) { return {"Calibrating...", "Calibrated."}; }
+Lines WriteStartEndChannels(const Fault& f)
+{
+    Lines lines{"Writing F0 to 1212..."};
+    if (Result(f, "GenericVendorWrite") != 0)
+        lines.push_back(StepLine(f, "GenericVendorWrite", "", "writing 1212"));
+    return lines;
+}
+Lines Calibrate(const Fault& f)
+{
+    return {"Calibrating...", StepLine(f, "ADC_SetCal", "Calibrated.", "from ADC_SetCal")};
+}
 
 // The calibration files do not exist here: the board answers "file not found".
 Lines CalibrateFromFiles(const Fault& f)
 {
     const uint32_t r = Result(f, "ADC_SetCal", veldox_sim::kFileNotFound);
-    return {"Calibrating...", "Error " + Dec(r) + " on unipolar cal.", "Error " + Dec(r) + " on bipolar cal.",
-            "Calibrated."};
+    const uint32_t c = Result(f, "ADC_SetConfig");
+    Lines config = c == 0 ? Lines{} : Lines{"Error " + Dec(c) + " from ADC_SetConfig."};
+    return Lines{"Calibrating..."} + config + Lines{"Error " + Dec(r) + " on unipolar cal."} + config +
+           Lines{"Error " + Dec(r) + " on bipolar cal."} + config;
 }
 
-Lines FirmwareCal(const Fault&) { return {"Calibrating 1:1 via firmware...", "Calibrated."}; }
-Lines Drop1F(const Fault&) { return {"Writing 00 to 1F...", "Wrote."}; }
-Lines Raise1F(const Fault&) { return {"Writing 02 to 1F...", "Wrote."}; }
-Lines WriteFF(const Fault&) { return {"Writing 00 to FF...", "Wrote."}; }
-Lines GpifContinuous(const Fault&) { return {"Setting GPIF to continuous...", "Set GPIF."}; }
-Lines GpifBlock(const Fault&) { return {"Setting GPIF to block...", "Set GPIF."}; }
+Lines FirmwareCal(const Fault& f)
+{
+    return {"Calibrating 1:1 via firmware...", StepLine(f, "GenericVendorWrite", "Calibrated.", "writing FC")};
+}
+Lines Drop1F(const Fault& f) { return {"Writing 00 to 1F...", StepLine(f, "GenericVendorWrite", "Wrote.", "writing 1F")}; }
+Lines Raise1F(const Fault& f) { return {"Writing 02 to 1F...", StepLine(f, "GenericVendorWrite", "Wrote.", "writing 1F")}; }
+Lines WriteFF(const Fault& f) { return {"Writing 00 to FF...", StepLine(f, "GenericVendorWrite", "Wrote.", "writing FF")}; }
+Lines GpifContinuous(const Fault& f)
+{
+    return {"Setting GPIF to continuous...", StepLine(f, "ADC_BulkMode", "Set GPIF.", "from ADC_BulkMode")};
+}
+Lines GpifBlock(const Fault& f)
+{
+    return {"Setting GPIF to block...", StepLine(f, "ADC_BulkMode", "Set GPIF.", "from ADC_BulkMode")};
+}
 
 Lines AddrDataTest(const Fault& f)
 {
@@ -99,8 +136,14 @@ Lines AddrDataTest(const Fault& f)
 
 Lines StartSequence(const Fault& f)
 {
-    return Lines{"Start sequence..."} + HotPlug(f) + Calibrate(f) + SetConfig(f) + GoAndClock(f) +
-           Lines{"Started."};
+    const Lines steps = HotPlug(f) + Calibrate(f) + SetConfig(f) + GoAndClock(f);
+    const auto errors = std::count_if(steps.begin(), steps.end(), [](const std::string& line) {
+        return line.rfind("Error ", 0) == 0 || line == "No devices found.";
+    });
+    const std::string summary = errors == 0   ? "Started."
+                                : errors == 1 ? "Started with 1 error."
+                                              : "Started with " + Dec(uint32_t(errors)) + " errors.";
+    return Lines{"Start sequence..."} + steps + Lines{summary};
 }
 
 const Lines GoAndClockCalls = {"VELDOX_ClearFIFO", "GenericVendorWrite", "ADC_BulkContinuousCallbackStartClocked"};

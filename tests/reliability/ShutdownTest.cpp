@@ -92,7 +92,7 @@ TEST_F(ShutdownTest, ClosingWhileStreamingAtTheTopRateEndsTheStreamFirst)
         form.reset();
         ASSERT_EQ(MainForm, nullptr);
         ASSERT_FALSE(veldox_sim::StreamRunning(0)) << "the stream outlived the window";
-        ASSERT_EQ(BufferLock, nullptr);
+        ASSERT_FALSE(AcceptingBlocks);
     }
     EXPECT_TRUE(Shown.empty());
     RecordProperty("cycles", Cycles);
@@ -119,6 +119,32 @@ TEST_F(ShutdownTest, ClosingWhileTheEndCallFailsStillStopsTheStream)
     veldox_sim::ForceResult("ADC_BulkContinuousEnd", 4294967295u);
     form.reset();
     EXPECT_FALSE(veldox_sim::StreamRunning(0));
+}
+
+// When every way to stop the stream fails, the library goes on calling back
+// after the window is gone: each late block finds the gate shut and touches
+// nothing (AddressSanitizer would catch a touch of released state).
+TEST_F(ShutdownTest, LateBlocksAfterAFailedCloseTouchNothing)
+{
+    veldox_sim::UseVirtualClock(true);
+    auto form = std::make_unique<TMainForm>();
+    form->editRate->setText("62500");
+    form->StartButton->Click();
+    ASSERT_EQ(veldox_sim::StepBlocks(0, 3), 3u);
+    for (const char* function : {"ADC_BulkContinuousEnd", "VELDOX_ClearFIFO", "GenericVendorWrite"})
+        veldox_sim::ForceResult(function, 31);
+    veldox_sim::ClearTrace();
+    form.reset();
+    std::vector<std::string> calls;
+    for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
+        calls.push_back(entry.Text());
+    EXPECT_EQ(calls, (std::vector<std::string>{"ADC_BulkContinuousEnd(0, &) = 31", "VELDOX_ClearFIFO(0, 5) = 31",
+                                               "GenericVendorWrite(0, 0x38, 0x0, 0x0, 0, []) = 31"}));
+    const uint32_t counted = CurrentBlockCount();
+    EXPECT_EQ(veldox_sim::StepBlocks(0, 50), 50u);
+    EXPECT_EQ(CurrentBlockCount(), counted);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Shown.empty());
 }
 
 }  // namespace
