@@ -1,43 +1,80 @@
 # Korvane: `make run` starts the panel on the simulated board; `make test`
 # builds and runs every test. Both install what is missing first (as root,
-# through apt-get, on Debian 12).
+# through apt-get, on Debian 12), each only what it needs.
 
+SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-# Build and run: compiler, Qt 6, fonts, test and benchmark libraries.
-PACKAGES := g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev fonts-liberation2 fonts-dejavu-core \
-            googletest libgtest-dev libgmock-dev libbenchmark-dev
-# Tests of the real window (Xvfb, clicks, screenshots), the fuzzer, the
-# benchmarks' Qt plotting library, the Debian package.
-PACKAGES += xvfb xauth xdotool imagemagick clang libclang-rt-14-dev libqcustomplot-dev libqcustomplot2.1-qt6 \
-            dpkg-dev file
+# The panel: compiler, CMake, Qt 6 Widgets, the captions' fonts, and
+# GoogleTest, without which the build folder cannot be configured.
+RUN_PACKAGES := g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core \
+                googletest libgtest-dev libgmock-dev
+# The Debian package: dpkg-shlibdeps works out its dependencies, `file` finds its binaries.
+PACKAGE_PACKAGES := dpkg-dev file
+# Tests and measurements: GoogleTest; Google Benchmark and the Qt plotting
+# library the benchmarks compare against; the real window under Xvfb (clicks,
+# screenshots); clang for the fuzzer; the package's checks.
+TEST_PACKAGES := googletest libgtest-dev libgmock-dev libbenchmark-dev libqcustomplot-dev libqcustomplot2.1-qt6 \
+                 xvfb xauth xdotool imagemagick clang libclang-rt-14-dev lintian appstream desktop-file-utils
+ALL_PACKAGES := $(RUN_PACKAGES) $(PACKAGE_PACKAGES) $(TEST_PACKAGES)
 
-.PHONY: all deps build run test test-asan test-tsan bench fuzz install package clean
+# `make run` looks for a display before it installs or builds anything: an X
+# server at $DISPLAY (its socket, or for host:N as `ssh -X` sets it, its TCP
+# port), a Wayland socket, or a Qt platform named in QT_QPA_PLATFORM.
+define DISPLAY_FOUND
+if [ -n "$$QT_QPA_PLATFORM" ]; then exit 0; fi; \
+if [ -n "$$WAYLAND_DISPLAY" ] && { [ -S "$$WAYLAND_DISPLAY" ] || [ -S "$$XDG_RUNTIME_DIR/$$WAYLAND_DISPLAY" ]; }; then exit 0; fi; \
+number=$${DISPLAY##*:}; number=$${number%%.*}; host=$${DISPLAY%:*}; \
+[[ "$$DISPLAY" == *:* && "$$number" =~ ^[0-9]+$$ ]] || exit 1; \
+if [ -z "$$host" ] || [ "$$host" = unix ]; then \
+  [ -S /tmp/.X11-unix/X$$number ] || grep -qs "/tmp/.X11-unix/X$$number$$" /proc/net/unix; \
+else \
+  timeout 1 bash -c "exec 3<>/dev/tcp/$$host/$$((6000 + number))" 2>/dev/null; \
+fi
+endef
+ifneq ($(filter run,$(MAKECMDGOALS)),)
+  ifneq ($(shell ( $(DISPLAY_FOUND) ) && echo found),found)
+    $(error No display, so nothing was built: run it in a desktop session, over 'ssh -X', or under Xvfb with a VNC server on 127.0.0.1 (README.md, "Without a display"))
+  endif
+endif
+
+# install-missing <packages>: apt-get installs those not installed yet.
+define install-missing
+@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+if [ -n "$$missing" ]; then \
+  echo "Installing:" $$missing; \
+  if [ "$$(id -u)" -ne 0 ]; then echo "Run as root (or install these packages): $$missing"; exit 1; fi; \
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
+fi
+endef
+
+.PHONY: all deps deps-run deps-package panel build run test test-asan test-tsan bench fuzz install package \
+        screenshot icons clean
 
 all: build
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  if [ "$$(id -u)" -ne 0 ]; then echo "Run as root (or install these packages): $$missing"; exit 1; fi; \
-	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
-	fi
+	$(call install-missing,$(ALL_PACKAGES))
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+deps-run:
+	$(call install-missing,$(RUN_PACKAGES))
 
-build: deps $(BUILD)/CMakeCache.txt
+deps-package:
+	$(call install-missing,$(RUN_PACKAGES) $(PACKAGE_PACKAGES))
+
+# The panel and its library alone.
+panel: deps-run
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target korvane
+
+build: deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
-	  echo "No display: run it under Xvfb with 'xvfb-run -s \"-screen 0 1280x1024x24\" $(BUILD)/korvane', or serve it with 'QT_QPA_PLATFORM=vnc:addr=127.0.0.1 $(BUILD)/korvane' and a VNC viewer on 127.0.0.1:5900."; \
-	  exit 1; \
-	fi
+run: panel
 	$(BUILD)/korvane
 
 test: build
@@ -57,11 +94,23 @@ bench: build
 fuzz: deps
 	bash fuzz/run.sh
 
-install: build
+# The compressed manual page and changelog are built for these two only.
+install: panel
+	cmake --build $(BUILD) --target korvane_docs
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-package: build
+package: deps-package panel
 	cd $(BUILD) && cpack -G DEB
+
+# The README's picture of the panel streaming, taken from the real window under Xvfb.
+screenshot: deps panel
+	bash tests/e2e/screenshot.sh $(BUILD)/korvane docs/korvane-streaming.png
+
+# Draws the icons into packaging/icons/ (kept in the repository).
+icons: deps-run
+	mkdir -p $(BUILD)
+	g++ -std=c++20 -O1 -fPIC packaging/icons/DrawIcons.cpp $$(pkg-config --cflags --libs Qt6Gui) -o $(BUILD)/draw-icons
+	$(BUILD)/draw-icons packaging/icons
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -3,6 +3,30 @@ set -u
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+icon_sizes="16 22 24 32 48 64 128 256"
+
+# The files of an install, relative to its prefix, sorted: the program, its
+# private library, the desktop entry, the AppStream metadata, the icons, the
+# manual page, the copyright file and the changelog.
+# Usage: installed_files <libdir relative to the prefix>
+installed_files() {
+    {
+        printf '%s\n' bin/korvane "$1/libveldox.so" share/applications/korvane.desktop \
+            share/metainfo/org.korvane.korvane.metainfo.xml share/icons/hicolor/scalable/apps/korvane.svg \
+            share/man/man1/korvane.1.gz share/doc/korvane/copyright share/doc/korvane/changelog.gz
+        for size in $icon_sizes; do echo "share/icons/hicolor/${size}x${size}/apps/korvane.png"; done
+    } | sort
+}
+
+# Every icon under <root> is a PNG of the size its folder names.
+check_icon_sizes() {
+    local root=$1 size icon
+    for size in $icon_sizes; do
+        icon=$root/share/icons/hicolor/${size}x${size}/apps/korvane.png
+        file "$icon" | grep -q "PNG image data, $size x $size," || fail "$icon: $(file -b "$icon")"
+    done
+}
+
 # Starts <root>/bin/korvane on the offscreen platform in a clean environment
 # (no LD_LIBRARY_PATH) for a few seconds. It must still be running when the
 # time is up, must have loaded <root>/<libdir>/libveldox.so through its own

@@ -3,7 +3,7 @@
 # starts the installed korvane there: it finds its own libveldox.so.
 # A library of the same C interface put first on the loader's search path
 # takes the simulated one's place.
-# Usage: install_test.sh <build dir> <libdir relative to the prefix> <stand-in library folder>
+# Usage: install_test.sh <build dir> <private libdir relative to the prefix> <stand-in library folder>
 source "$(dirname "$0")/common.sh"
 build=$1 libdir=$2 standin=$3
 
@@ -12,10 +12,10 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 \
     || fail "cmake --install: $(cat "$work/install.log")"
-for file in bin/korvane "$libdir/libveldox.so" share/applications/korvane.desktop \
-            share/icons/hicolor/scalable/apps/korvane.svg share/icons/hicolor/256x256/apps/korvane.png; do
-    [ -f "$work/prefix/$file" ] || fail "$file was not installed"
-done
+files=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
+[ "$files" = "$(installed_files "$libdir")" ] || fail "installed files differ from the expected ones:
+$(diff <(installed_files "$libdir") <(echo "$files"))"
+check_icon_sizes "$work/prefix"
 
 # Nothing in the installed program may point back at the build tree.
 mv "$work/prefix" "$work/moved"

@@ -1,7 +1,9 @@
 #!/bin/bash
-# Builds the Debian package with CPack and checks its name, its file list and
-# its dependencies with dpkg-deb, then runs the program unpacked from it.
-# Usage: package_test.sh <build dir> <version> <libdir relative to the prefix>
+# Builds the Debian package with CPack; checks its name, file list,
+# dependencies and maintainer scripts with dpkg-deb, runs lintian on it,
+# validates the desktop entry and the AppStream metadata, and runs the
+# program unpacked from it.
+# Usage: package_test.sh <build dir> <version> <private libdir relative to the prefix>
 source "$(dirname "$0")/common.sh"
 build=$1 version=$2 libdir=$3
 
@@ -18,14 +20,14 @@ deb=$work/out/korvane_${version}_$(dpkg --print-architecture).deb
 [ "$(dpkg-deb -f "$deb" Package)" = korvane ] || fail "package name $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 
-# Exactly the program, its library, the desktop entry and the icons.
-expected=$(printf '%s\n' ./usr/bin/korvane "./usr/$libdir/libveldox.so" \
-    ./usr/share/applications/korvane.desktop \
-    ./usr/share/icons/hicolor/256x256/apps/korvane.png \
-    ./usr/share/icons/hicolor/scalable/apps/korvane.svg)
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-[ "$files" = "$expected" ] || fail "file list differs:
-$(diff <(echo "$expected") <(echo "$files"))"
+# The files of an install, under /usr; the library in the program's private folder.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
+[ "$files" = "$(installed_files "$libdir")" ] || fail "file list differs:
+$(diff <(installed_files "$libdir") <(echo "$files"))"
+
+# Nothing to run at install or removal: the private library needs no ldconfig.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -vx -e '' -e control -e md5sums)
+[ -z "$scripts" ] || fail "control archive holds $scripts"
 
 # Depends: Debian's Qt 6, the C/C++ runtimes and the captions' font, each a
 # package dpkg knows; no Qt 5, no development package, nothing for our own library.
@@ -43,10 +45,31 @@ for name in $names; do
         || fail "Depends names $name, which is no Debian package"
 done
 
+# lintian at its default level: no error, no warning. It says that it runs as
+# root when it does; that line is no finding.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 \
+    || fail "lintian: $(grep -v 'running with root privileges' "$work/lintian.log")"
+grep -v 'running with root privileges' "$work/lintian.log"
+
 dpkg-deb -x "$deb" "$work/root"
-desktop=$work/root/usr/share/applications/korvane.desktop
+usr=$work/root/usr
+check_icon_sizes "$usr"
+
+desktop=$usr/share/applications/korvane.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Exec=korvane' "$desktop" && grep -qx 'Icon=korvane' "$desktop" \
     && grep -qx 'Categories=Development;Electronics;' "$desktop" || fail "desktop entry: $(cat "$desktop")"
 
-start_installed_korvane "$work/root/usr" "$libdir" "$work"
-echo "package $(basename "$deb"), $(stat -c %s "$deb") bytes, runs unpacked"
+# The metainfo file alone, then with the tree around it (its name against its
+# id, the desktop entry it launches). Warnings fail as errors do.
+metainfo=$usr/share/metainfo/org.korvane.korvane.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 \
+    && appstreamcli validate-tree --no-net "$work/root" >>"$work/appstream.log" 2>&1 \
+    || fail "appstreamcli: $(cat "$work/appstream.log")"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo file has no release $version"
+
+changelog_version=$(zcat "$usr/share/doc/korvane/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[ "$changelog_version" = "$version" ] || fail "the changelog's newest entry is $changelog_version, not $version"
+
+start_installed_korvane "$usr" "$libdir" "$work"
+echo "package $(basename "$deb"), $(stat -c %s "$deb") bytes, lintian and appstreamcli clean, runs unpacked"
