@@ -11,7 +11,9 @@
 // a callback that notes the time and calls BlockCallback; it observes the
 // form's messages through a subclass that times each one after TMainForm has
 // handled it. Nothing of the panel is changed.
-#include "app/MainUnit.h"
+#include "app/MainForm.h"
+#include "blocks/BlockHandOff.h"
+#include "platform/PooledEvent.h"
 #include "bench/BenchMain.h"
 #include "device/VELDOX.h"
 #include "veldox_sim.h"
@@ -88,18 +90,31 @@ extern "C" uint32_t TimedCallback(void* block, uint32_t bytes, uint32_t context)
 // window thread's CPU time spent handling messages.
 class TimedForm : public TMainForm {
 public:
+    TimedForm() { MainPaint->installEventFilter(&timer_); }
+
     std::function<void()> AfterMessage;
     int64_t MessageCpuNanoseconds = 0;
 
-protected:
-    void customEvent(QEvent* event) override
-    {
-        const int64_t start = Now(CLOCK_THREAD_CPUTIME_ID);
-        TMainForm::customEvent(event);
-        MessageCpuNanoseconds += Now(CLOCK_THREAD_CPUTIME_ID) - start;
-        if (event->type() == platform::TMessageEvent::EventType && AfterMessage)
-            AfterMessage();
-    }
+private:
+    // Runs the live plot's handler itself, timed, in place of its own event.
+    struct MessageTimer : QObject {
+        explicit MessageTimer(TimedForm& form) : form_(form) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() != platform::PooledEvent::EventType)
+                return false;
+            const int64_t start = Now(CLOCK_THREAD_CPUTIME_ID);
+            try {
+                form_.MainPaint->WMBlockReady();
+            } catch (...) {
+            }
+            form_.MessageCpuNanoseconds += Now(CLOCK_THREAD_CPUTIME_ID) - start;
+            if (form_.AfterMessage)
+                form_.AfterMessage();
+            return true;
+        }
+        TimedForm& form_;
+    } timer_{*this};
 };
 
 // Counts the paint events of a widget.
@@ -148,7 +163,7 @@ void BM_EndToEnd(benchmark::State& state)
         std::vector<int64_t> lags(blocks + 16, 0);
         size_t lagCount = 0;
         uint32_t handled = 0, drawn = 0;
-        uint32_t lastShown = ShownBlockCount;
+        uint32_t lastShown = BlockHandOff::Instance().CurrentCounts().shownBlockCount;
         int64_t endWall = 0, endCpu = 0, endWindowCpu = 0;
         uint32_t backlog = 0, deliveredAtEnd = 0, paintsAtEnd = 0, handledAtEnd = 0;
         int64_t messageCpuAtEnd = 0;
@@ -158,7 +173,7 @@ void BM_EndToEnd(benchmark::State& state)
         form.AfterMessage = [&] {
             ++handled;
             // The window thread is the only writer of ShownBlockCount.
-            const uint32_t shown = ShownBlockCount;
+            const uint32_t shown = BlockHandOff::Instance().CurrentCounts().shownBlockCount;
             if (shown == lastShown || endWall != 0)
                 return;
             lastShown = shown;
@@ -182,9 +197,7 @@ void BM_EndToEnd(benchmark::State& state)
             }
         };
 
-        BufferLock->Wait();
-        stream.base = BlockCount;
-        BufferLock->Release();
+        stream.base = BlockHandOff::Instance().CurrentCounts().blockCount;
         const double residentStart = ResidentMegabytes();
         const int64_t startWall = Now();
         const int64_t startCpu = ProcessCpuNanoseconds();

@@ -5,7 +5,9 @@
 // Posted events pile up while nothing runs the event loop, so one iteration
 // is a batch of callbacks, and the batch's events are removed after it with
 // the timer paused.
-#include "app/MainUnit.h"
+#include "app/MainForm.h"
+#include "blocks/BlockHandOff.h"
+#include "platform/PooledEvent.h"
 #include "bench/BenchMain.h"
 
 #include <QCoreApplication>
@@ -33,13 +35,13 @@ void BM_BlockCallback(benchmark::State& state)
     TMainForm form;
     // A steady size: SampleBuffer has grown to the block already.
     BlockCallback(block.data(), bytes, 0);
-    QCoreApplication::removePostedEvents(&form, platform::TMessageEvent::EventType);
+    QCoreApplication::removePostedEvents(form.MainPaint, platform::PooledEvent::EventType);
 
     for (auto _ : state) {
         for (int k = 0; k < Batch; ++k)
             BlockCallback(block.data(), bytes, 0);
         state.PauseTiming();
-        QCoreApplication::removePostedEvents(&form, platform::TMessageEvent::EventType);
+        QCoreApplication::removePostedEvents(form.MainPaint, platform::PooledEvent::EventType);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Batch);
@@ -64,7 +66,7 @@ void BM_HandOffFloor(benchmark::State& state)
             QCoreApplication::postEvent(&form, new QEvent(QEvent::User));
         }
         state.PauseTiming();
-        QCoreApplication::removePostedEvents(&form, QEvent::User);
+        QCoreApplication::removePostedEvents(form.MainPaint, QEvent::User);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Batch);

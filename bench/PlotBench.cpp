@@ -11,7 +11,9 @@
 //     information, its leanest path: one draw straight into the pixmap).
 // The blocks are the simulated board's samples. Every variant is checked
 // once against the picture the plot's rules give before it is timed.
-#include "app/MainUnit.h"
+#include "app/MainForm.h"
+#include "blocks/BlockHandOff.h"
+#include "platform/PooledEvent.h"
 #include "bench/BenchMain.h"
 #include "veldox_sim.h"
 
@@ -57,7 +59,7 @@ std::vector<uint32_t> Reference(const std::vector<uint16_t>& block, int width, i
     const int columns = std::min(int(block.size()), width);
     for (int i = 0; i < columns; ++i)
         picture[size_t(Row(block[size_t(i)], scale)) * size_t(width) + size_t(i)] =
-            ChannelColors[size_t(15 - (i & 15))];
+            LivePlot::ChannelColors[size_t(15 - (i & 15))];
     return picture;
 }
 
@@ -91,7 +93,7 @@ bool SizePaintArea(TMainForm& form, int width, int height)
         QCoreApplication::processEvents();
         const QSize area = form.MainPaint->ClientRect().size();
         if (area == QSize(width, height))
-            return form.MainPaint->Surface().size() == area;
+            return true;
         form.resize(form.size() + QSize(width, height) - area);
     }
     return false;
@@ -100,11 +102,7 @@ bool SizePaintArea(TMainForm& form, int width, int height)
 // Makes `block` the latest block, as BlockCallback does, without the post.
 void NewBlock(const std::vector<uint16_t>& block)
 {
-    BufferLock->Wait();
-    std::memcpy(SampleBuffer.data(), block.data(), block.size() * 2);
-    SampleCount = int32_t(block.size());
-    ++BlockCount;
-    BufferLock->Release();
+    BlockHandOff::Instance().Store(block.data(), uint32_t(block.size() * 2));
 }
 
 void WMBlockReadyLoop(benchmark::State& state, bool resizeEveryBlock)
@@ -118,14 +116,12 @@ void WMBlockReadyLoop(benchmark::State& state, bool resizeEveryBlock)
     }
     const auto& blocks = Blocks();
     BlockCallback(const_cast<uint16_t*>(blocks[0].data()), BlockWords * 2, 0);
-    QCoreApplication::removePostedEvents(&form, platform::TMessageEvent::EventType);
-    TMessage message;
-    message.Msg = WM_BLOCKREADY;
+    QCoreApplication::removePostedEvents(form.MainPaint, platform::PooledEvent::EventType);
     // The first message takes the re-size branch; the check runs on the fill branch.
-    form.WMBlockReady(message);
+    form.MainPaint->WMBlockReady();
     NewBlock(blocks[1]);
-    form.WMBlockReady(message);
-    if (!SameAs(form.MainPaint->Surface(), Reference(blocks[1], width, height))) {
+    form.MainPaint->WMBlockReady();
+    if (!SameAs(form.MainPaint->grab().toImage(), Reference(blocks[1], width, height))) {
         state.SkipWithError("the screen does not show the block's picture");
         return;
     }
@@ -134,8 +130,8 @@ void WMBlockReadyLoop(benchmark::State& state, bool resizeEveryBlock)
     for (auto _ : state) {
         NewBlock(blocks[k++ % BlockVariety]);
         if (resizeEveryBlock)
-            ResizePending = true;
-        form.WMBlockReady(message);
+            form.MainPaint->ResizePending = true;
+        form.MainPaint->WMBlockReady();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * width * height * 4);
 }
@@ -181,7 +177,7 @@ void BM_QPainter(benchmark::State& state)
     QImage screen(width, height, QImage::Format_RGB32);
     std::array<QPen, 16> pens;
     for (size_t c = 0; c < 16; ++c)
-        pens[c] = QPen(QColor::fromRgb(ChannelColors[c]), 1);
+        pens[c] = QPen(QColor::fromRgb(LivePlot::ChannelColors[c]), 1);
     const float scale = Scale(height);
     const auto& blocks = Blocks();
     const int columns = std::min(int(BlockWords), width);
@@ -239,7 +235,7 @@ void CustomPlotLoop(benchmark::State& state, CustomPlotPath path)
     plot.yAxis->setRange(0, 65535.0 * height / std::max(1, height - 1));
     std::array<QCPGraph*, 16> graphs;
     for (size_t channel = 0; channel < 16; ++channel) {
-        const QColor colour = QColor::fromRgb(ChannelColors[15 - channel]);
+        const QColor colour = QColor::fromRgb(LivePlot::ChannelColors[15 - channel]);
         graphs[channel] = plot.addGraph();
         graphs[channel]->setLineStyle(QCPGraph::lsNone);
         graphs[channel]->setPen(QPen(colour));

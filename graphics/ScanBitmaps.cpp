@@ -1,8 +1,33 @@
 #include "graphics/ScanBitmaps.h"
 
+#include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string>
 
-TScanBitmap::TScanBitmap() { SetPixelFormat(platform::TPixelFormat::pf32bit); }
+void TScanBitmap::SetSize(int width, int height)
+{
+    image_ = QImage();
+    width_ = height_ = 0;
+    RowCache.clear();
+    if (width > 0 && height > 0) {
+        QImage image(width, height, QImage::Format_RGB32);
+        if (image.isNull())
+            throw std::bad_alloc();
+        // Written word by word: QImage::fill would set the colourless byte.
+        std::fill_n(reinterpret_cast<uint32_t*>(image.bits()), size_t(image.sizeInBytes() / 4), 0u);
+        image_ = std::move(image);
+    }
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+}
+
+uint32_t* TScanBitmap::ScanLine(int y)
+{
+    if (y < 0 || y >= Height())
+        throw std::out_of_range("Scan line index out of range");
+    return reinterpret_cast<uint32_t*>(image_.scanLine(y));
+}
 
 uint32_t TScanBitmap::GetPixel(int32_t x, int32_t y) { return *CheckedPixelAddress(x, y) & 0x00FFFFFFu; }
 

@@ -1,16 +1,32 @@
-// A 32-bit bitmap with pixel access by coordinates through cached row
+// A 32-bit picture with pixel access by coordinates through cached row
 // addresses.
 #pragma once
 
-#include "platform/Bitmap.h"
 #include "platform/Errors.h"
+
+#include <QImage>
 
 #include <cstdint>
 #include <vector>
 
-class TScanBitmap : public platform::TBitmap {
+class TScanBitmap {
 public:
-    TScanBitmap();
+    TScanBitmap() = default;
+    virtual ~TScanBitmap() = default;
+    TScanBitmap(const TScanBitmap&) = delete;
+    TScanBitmap& operator=(const TScanBitmap&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // New pixel memory, black all over (every row moves; the row cache is
+    // cleared). A size without pixels (0 wide or high) holds none. Raises
+    // std::bad_alloc when the memory cannot be had; the picture is then empty.
+    void SetSize(int width, int height);
+
+    // Address of the first pixel of row y, 0 <= y < Height().
+    uint32_t* ScanLine(int y);
+    // The pixels, for drawing on the screen.
+    const QImage& Image() const { return image_; }
 
     // Pixel word AND 0x00FFFFFF; raises the off-bitmap error outside.
     virtual uint32_t GetPixel(int32_t x, int32_t y);
@@ -21,11 +37,14 @@ public:
     // Address of pixel (x, y); raises the off-bitmap error outside.
     virtual uint32_t* CheckedPixelAddress(int32_t x, int32_t y);
 
-    // The cache only notices a change of height. After any other change that
-    // moves the pixel memory (width, pixel format), call this before the next
-    // pixel access.
+    // The cache only notices a change of height; SetSize clears it.
     void ResetRowCache() { RowCache.clear(); }
 
     // Entry y: null, or the address of row y once it has been asked for.
     std::vector<uint32_t*> RowCache;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    QImage image_;
 };

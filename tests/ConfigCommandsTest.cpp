@@ -66,11 +66,18 @@ TEST_F(ConfigCommandsTest, SetConfigBuildsTheBlockFromTheControls)
         SCOPED_TRACE(c.name);
         Form->LogList->clear();
         veldox_sim::ClearTrace();
-        Form->RangeRadios->SetItemIndex(c.item);
+        if (c.item >= 0) {
+            Form->RangeButtons->button(c.item)->setChecked(true);
+        } else {
+            // An exclusive group lets go of its checked item only while not exclusive.
+            Form->RangeButtons->setExclusive(false);
+            Form->RangeButtons->checkedButton()->setChecked(false);
+            Form->RangeButtons->setExclusive(true);
+        }
         Form->ScanCheck->setChecked(c.scan);
-        Form->SetConfigButton->Click();
+        Form->SetConfigButton->click();
         EXPECT_EQ(Log(), (Lines{"Configuring...", c.ranges, "Channel config: F0", "Configured."}));
-        EXPECT_EQ(std::vector<uint8_t>(c.block.begin(), c.block.end()), ConfigBlock);
+        EXPECT_EQ(c.block, Form->Config->ConfigBlock);
         EXPECT_EQ(ConfigCallBlocks(), Lines{Bracketed(c.block)});
         EXPECT_EQ(veldox_sim::Config(0), c.block);
     }
@@ -79,10 +86,10 @@ TEST_F(ConfigCommandsTest, SetConfigBuildsTheBlockFromTheControls)
 TEST_F(ConfigCommandsTest, SetConfigErrorKeepsTheBlockAndNamesTheCode)
 {
     veldox_sim::ForceResult("ADC_SetConfig", 4294967295u);
-    Form->SetConfigButton->Click();
+    Form->SetConfigButton->click();
     EXPECT_EQ(Log().back(), "Error 4294967295 from ADC_SetConfig.");
-    EXPECT_EQ(ConfigBlock[0], 1);
-    EXPECT_EQ(ConfigBlock[18], 0xF0);
+    EXPECT_EQ(Form->Config->ConfigBlock[0], 1);
+    EXPECT_EQ(Form->Config->ConfigBlock[18], 0xF0);
 }
 
 class ConfigSizeWriteBackTest : public ConfigCommandsTest, public ::testing::WithParamInterface<uint32_t> {};
@@ -92,16 +99,17 @@ class ConfigSizeWriteBackTest : public ConfigCommandsTest, public ::testing::Wit
 TEST_P(ConfigSizeWriteBackTest, EveryCallGetsTheBlocksLengthAndTheWholeBlockIsCleared)
 {
     veldox_sim::SetConfigSizeWriteBack(GetParam());
-    Form->SetConfigButton->Click();
-    Form->RangeRadios->SetItemIndex(2);
-    Form->SetConfigButton->Click();
-    Form->CalULoBHiButton->Click();
-    Form->RangeRadios->SetItemIndex(0);
-    Form->SetConfigButton->Click();
+    Form->SetConfigButton->click();
+    Form->RangeButtons->button(2)->setChecked(true);
+    Form->SetConfigButton->click();
+    Form->CalULoBHiButton->click();
+    Form->RangeButtons->button(0)->setChecked(true);
+    Form->SetConfigButton->click();
     for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
         if (entry.function == "ADC_SetConfig")
             EXPECT_EQ(entry.args.at(2), "21") << entry.Text();
-    EXPECT_EQ(ConfigBlock, std::vector<uint8_t>({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x15, 0xF0, 0, 0}));
+    EXPECT_EQ(Form->Config->ConfigBlock,
+              (std::array<uint8_t, 21>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x15, 0xF0, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(WrittenBack, ConfigSizeWriteBackTest, ::testing::Values(5u, 100u, 4096u));
@@ -110,7 +118,7 @@ TEST_F(ConfigCommandsTest, UnipolarThenBipolarCalibrationSetsOnlyTheSelector)
 {
     // Before any SetConfig: all zero but the selector. The calibration
     // files are not on this machine, so both steps fail and are logged.
-    Form->CalULoBHiButton->Click();
+    Form->CalULoBHiButton->click();
     Block selector1{}, selector5{}, selector0{};
     selector1[16] = 1;
     selector5[16] = 5;
@@ -124,16 +132,16 @@ TEST_F(ConfigCommandsTest, UnipolarThenBipolarCalibrationSetsOnlyTheSelector)
 
     // After a SetConfig: the configured block with the selector 1, 5, 0;
     // a later SetConfig sends the configured block again.
-    Form->SetConfigButton->Click();
+    Form->SetConfigButton->click();
     veldox_sim::ClearTrace();
     Form->LogList->clear();
     veldox_sim::ForceResult("ADC_SetCal", 0);
-    Form->CalULoBHiButton->Click();
+    Form->CalULoBHiButton->click();
     Block configured = BlockOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x15);
     Block lo = configured, hi = configured;
     lo[16] = 1;
     hi[16] = 5;
-    Form->SetConfigButton->Click();
+    Form->SetConfigButton->click();
     EXPECT_EQ(ConfigCallBlocks(), (Lines{Bracketed(lo), Bracketed(hi), Bracketed(configured), Bracketed(configured)}));
     EXPECT_EQ(Log()[0], "Calibrating...");
     EXPECT_EQ(Log()[1], "Calibrated.");
@@ -141,11 +149,11 @@ TEST_F(ConfigCommandsTest, UnipolarThenBipolarCalibrationSetsOnlyTheSelector)
 
 TEST_F(ConfigCommandsTest, ModeCalibrationsLogCalibratedOnlyWhenTheBoardTookThem)
 {
-    Form->Cal1TO1Button->Click();
-    Form->CalAUTOButton->Click();
+    Form->Cal1TO1Button->click();
+    Form->CalAUTOButton->click();
     veldox_sim::ForceResult("ADC_SetCal", 4294967295u);
-    Form->Cal1TO1Button->Click();
-    Form->FirmCalButton->Click();
+    Form->Cal1TO1Button->click();
+    Form->FirmCalButton->click();
     EXPECT_EQ(Log(), (Lines{"Calibrating...", "Calibrated.", "Calibrating...", "Calibrated.", "Calibrating...",
                             "Error 4294967295 from ADC_SetCal.", "Calibrating 1:1 via firmware...", "Calibrated."}));
     EXPECT_EQ(veldox_sim::CalibrationsLoaded(0), (Lines{":1TO1:", ":AUTO:"})) << "the failed one loaded nothing";
@@ -155,7 +163,7 @@ TEST_F(ConfigCommandsTest, ModeCalibrationsLogCalibratedOnlyWhenTheBoardTookThem
 TEST_F(ConfigCommandsTest, OneByteWritesReachTheirRegisters)
 {
     const struct {
-        platform::TButton* TMainForm::*button;
+        QPushButton* TMainForm::*button;
         const char* opening;
         const char* call;
         uint32_t value, index;
@@ -174,7 +182,7 @@ TEST_F(ConfigCommandsTest, OneByteWritesReachTheirRegisters)
         SCOPED_TRACE(c.opening);
         Form->LogList->clear();
         veldox_sim::ClearTrace();
-        (Form.get()->*c.button)->Click();
+        (Form.get()->*c.button)->click();
         const bool hasClosingLine = c.value == 0;
         const Lines expected = hasClosingLine ? Lines{c.opening, "Wrote."} : Lines{c.opening};
         EXPECT_EQ(Log(), expected);
@@ -186,8 +194,8 @@ TEST_F(ConfigCommandsTest, OneByteWritesReachTheirRegisters)
 TEST_F(ConfigCommandsTest, GpifModeChangesLogTheBoardsRefusal)
 {
     veldox_sim::ForceResult("ADC_BulkMode", 4294967295u);
-    Form->GPIFContButton->Click();
-    Form->GPIFTCEButton->Click();
+    Form->GPIFContButton->click();
+    Form->GPIFTCEButton->click();
     EXPECT_EQ(Log(), (Lines{"Setting GPIF to continuous...", "Error 4294967295 from ADC_BulkMode.",
                             "Setting GPIF to block...", "Error 4294967295 from ADC_BulkMode."}));
     EXPECT_EQ(Calls(), (Lines{"ADC_BulkMode(0, 1) = 4294967295", "ADC_BulkMode(0, 0) = 4294967295"}));
@@ -219,7 +227,7 @@ TEST_F(ConfigCommandsTest, AddressDataTestResult)
             veldox_sim::ForceResult("GenericVendorRead", 0);
         if (c.failure)
             veldox_sim::ForceResult("GenericVendorRead", c.failure);
-        Form->AddrDataTestButton->Click();
+        Form->AddrDataTestButton->click();
         EXPECT_EQ(Log(), (Lines{"Checking test result...", c.line}));
         ASSERT_EQ(veldox_sim::Trace().size(), 1u);
         EXPECT_EQ(veldox_sim::Trace()[0].args.at(0), "4294967293");
@@ -247,17 +255,17 @@ Lines Join(std::initializer_list<Lines> parts)
 
 TEST_F(ConfigCommandsTest, StartSequenceRunsEveryStepInOrder)
 {
-    CaptureState = 2;
-    Form->StartButton->Click();
+    Form->Capture.CaptureState = CaptureLog::Ready;
+    Form->StartButton->click();
     EXPECT_EQ(Log(), Join({StartSequenceHead, {"Configured."}, GoAndClock, {"Started."}}));
-    EXPECT_EQ(CaptureState, 0);
-    EXPECT_EQ(CaptureIndex, 0);
+    EXPECT_EQ(Form->Capture.CaptureState, CaptureLog::Idle);
+    EXPECT_EQ(Form->Capture.CaptureIndex, 0);
     EXPECT_TRUE(veldox_sim::StreamRunning(0));
 
     // Pressed again: every step again, the re-enumeration included.
     Form->LogList->clear();
     veldox_sim::ClearTrace();
-    Form->StartButton->Click();
+    Form->StartButton->click();
     EXPECT_EQ(Log(), Join({StartSequenceHead, {"Configured."}, GoAndClock, {"Started."}}));
     EXPECT_EQ(Calls().at(0), "VELDOX_CloseDevice(0) = 0");
 }
@@ -266,11 +274,11 @@ TEST_F(ConfigCommandsTest, StartSequenceWritesTheChannelRegisterAfterAPause)
 {
     Form->WriteCHFirst->setChecked(true);
     std::vector<std::chrono::milliseconds> pauses;
-    Form->StartPause = [&pauses](std::chrono::milliseconds pause) {
+    Form->Start->StartPause = [&pauses](std::chrono::milliseconds pause) {
         pauses.push_back(pause);
         EXPECT_EQ(veldox_sim::Register(0, 0x1212, 0x1212), 0) << "the write comes after the pause";
     };
-    Form->StartButton->Click();
+    Form->StartButton->click();
     EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
     EXPECT_EQ(Log(), Join({StartSequenceHead, {"Configured.", "Writing F0 to 1212..."}, GoAndClock, {"Started."}}));
     EXPECT_EQ(veldox_sim::Register(0, 0x1212, 0x1212), 0xF0);
@@ -279,14 +287,14 @@ TEST_F(ConfigCommandsTest, StartSequenceWritesTheChannelRegisterAfterAPause)
 TEST_F(ConfigCommandsTest, StartSequenceGoesOnAfterAFailingStep)
 {
     veldox_sim::ForceResult("ADC_SetConfig", 31);
-    Form->StartButton->Click();
+    Form->StartButton->click();
     EXPECT_EQ(Log(),
               Join({StartSequenceHead, {"Error 31 from ADC_SetConfig."}, GoAndClock, {"Started with 1 error."}}));
     EXPECT_TRUE(veldox_sim::StreamRunning(0));
 
     Form->LogList->clear();
     veldox_sim::ForceResult("ADC_SetCal", 31);
-    Form->StartButton->Click();
+    Form->StartButton->click();
     EXPECT_EQ(Log().back(), "Started with 2 errors.");
 }
 

@@ -1,4 +1,4 @@
-#include "platform/Application.h"
+#include "platform/Guarded.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 

@@ -2,10 +2,18 @@
 // error display captured.
 #pragma once
 
-#include "app/MainUnit.h"
+#include "app/MainForm.h"
+#include "blocks/BlockHandOff.h"
+#include "platform/Guarded.h"
+#include "platform/PooledEvent.h"
 #include "veldox_sim.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
@@ -51,7 +59,7 @@ protected:
     }
 
     // Delivers the block-ready messages waiting in the queue.
-    void DeliverMessages() { QCoreApplication::sendPostedEvents(Form.get(), platform::TMessageEvent::EventType); }
+    void DeliverMessages() { QCoreApplication::sendPostedEvents(Form->MainPaint, platform::PooledEvent::EventType); }
 
     std::unique_ptr<TMainForm> Form;
     std::vector<std::string> Shown;

@@ -29,61 +29,48 @@ protected:
         ASSERT_EQ(Form->MainPaint->ClientRect(), QRect(0, 0, width, height));
     }
 
-    static void SetBlockCount(uint32_t count)
-    {
-        BufferLock->Wait();
-        BlockCount = count;
-        ShownBlockCount = count;
-        BufferLock->Release();
-    }
+    static void SetBlockCount(uint32_t count) { BlockHandOff::Instance().SetCounts(count); }
+    static BlockHandOff::State HandOff() { return BlockHandOff::Instance().Snapshot(); }
 
-    uint32_t ScreenPixel(int x, int y) const { return Form->MainPaint->Surface().pixel(x, y) & 0x00FFFFFFu; }
+    // What the paint area shows, drawn by its own paint event.
+    uint32_t ScreenPixel(int x, int y) const { return Form->MainPaint->grab().toImage().pixel(x, y) & 0x00FFFFFFu; }
 };
 
 }  // namespace
 
 TEST_F(LivePlotTest, HandOffCopiesWholeWordsAndCountsEveryBlock)
 {
-    BufferLock->Wait();
-    SampleBuffer.clear();
-    SampleBuffer.shrink_to_fit();
-    BufferLock->Release();
-    const uint32_t before = BlockCount;
+    const uint32_t before = HandOff().blockCount;
+    const size_t standard = HandOff().capacity;
+    EXPECT_GE(standard, 5120u) << "room for a standard block from the start";
 
-    // An empty block on an empty array: counted, posted, nothing touched.
+    // An empty block: counted, posted, nothing copied.
     EXPECT_NE(BlockCallback(nullptr, 0, 0), 0u);
-    EXPECT_EQ(SampleCount, 0);
-    EXPECT_TRUE(SampleBuffer.empty());
-    EXPECT_EQ(BlockCount, before + 1);
+    EXPECT_TRUE(HandOff().latest.empty());
+    EXPECT_EQ(HandOff().blockCount, before + 1);
 
     // Seven bytes: three words, the odd byte dropped.
     const uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
     BlockCallback(const_cast<uint8_t*>(bytes), 7, 0);
-    ASSERT_EQ(SampleCount, 3);
-    EXPECT_EQ(SampleBuffer.size(), 3u);
-    EXPECT_EQ(std::memcmp(SampleBuffer.data(), bytes, 6), 0);
+    ASSERT_EQ(HandOff().latest.size(), 3u);
+    EXPECT_EQ(std::memcmp(HandOff().latest.data(), bytes, 6), 0);
 
-    // Growth to the first long block, then a shorter block leaves the tail.
-    std::vector<uint16_t> longBlock(10240), shortBlock(5120);
+    // Growth to a longer block than any before, then a shorter block.
+    std::vector<uint16_t> longBlock(standard * 2), shortBlock(standard);
     for (size_t i = 0; i < longBlock.size(); ++i)
         longBlock[i] = uint16_t(i);
     for (size_t i = 0; i < shortBlock.size(); ++i)
         shortBlock[i] = uint16_t(0xF000 + i);
     Deliver(longBlock);
-    EXPECT_EQ(SampleBuffer.size(), 10240u);
+    EXPECT_EQ(HandOff().capacity, standard * 2);
+    EXPECT_EQ(HandOff().latest, longBlock);
     Deliver(shortBlock, 1);
-    EXPECT_EQ(SampleBuffer.size(), 10240u);
-    EXPECT_EQ(SampleCount, 5120);
-    EXPECT_EQ(SampleBuffer[0], 0xF000);
-    EXPECT_EQ(SampleBuffer[5119], uint16_t(0xF000 + 5119));
-    EXPECT_EQ(SampleBuffer[5120], 5120);
-    EXPECT_EQ(SampleBuffer[10239], 10239);
+    EXPECT_EQ(HandOff().capacity, standard * 2);
+    EXPECT_EQ(HandOff().latest, shortBlock);
 
-    // An empty block after them keeps the array as it is.
     BlockCallback(nullptr, 1, 0);
-    EXPECT_EQ(SampleCount, 0);
-    EXPECT_EQ(SampleBuffer.size(), 10240u);
-    EXPECT_EQ(BlockCount, before + 5);
+    EXPECT_TRUE(HandOff().latest.empty());
+    EXPECT_EQ(HandOff().blockCount, before + 5);
 }
 
 TEST_F(LivePlotTest, DrawsOneDotPerColumnByValueAndChannelOnBlack)
@@ -103,7 +90,7 @@ TEST_F(LivePlotTest, DrawsOneDotPerColumnByValueAndChannelOnBlack)
                 continue;
             EXPECT_EQ(dotRow, -1) << "second dot in column " << x;
             dotRow = y;
-            EXPECT_EQ(pixel, ChannelColors[size_t(15 - (x & 15))]) << "column " << x;
+            EXPECT_EQ(pixel, LivePlot::ChannelColors[size_t(15 - (x & 15))]) << "column " << x;
         }
         if (x < 4)
             EXPECT_EQ(dotRow, expectedRows[x]) << "column " << x;
@@ -135,22 +122,20 @@ TEST_F(LivePlotTest, RowsAtTinyHeightsAndTheNextBlockReplacesThePicture)
 
 TEST_F(LivePlotTest, TwoBlocksBeforeOneMessageShowOnlyTheSecond)
 {
-    const uint32_t before = BlockCount;
+    const uint32_t before = HandOff().blockCount;
     Deliver({0xFFFF});
     Deliver({0x0000});
-    TMessage message;
-    Form->WMBlockReady(message);
-    EXPECT_EQ(ShownBlockCount, before + 2);
-    EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(before + 2));
+    Form->MainPaint->WMBlockReady();
+    EXPECT_EQ(HandOff().shownBlockCount, before + 2);
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(before + 2));
     EXPECT_EQ(ScreenPixel(0, 763), 0x00FFFFFFu);
     EXPECT_EQ(ScreenPixel(0, 0), 0u);
 
     // The second message finds nothing new: the screen keeps its picture.
-    Form->BlockLabel->SetCaption("unchanged");
-    Form->WMBlockReady(message);
-    EXPECT_EQ(Form->BlockLabel->Caption(), "unchanged");
+    Form->BlockLabel->setText("unchanged");
+    Form->MainPaint->WMBlockReady();
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), "unchanged");
     EXPECT_EQ(ScreenPixel(0, 763), 0x00FFFFFFu);
-    EXPECT_EQ(message.Result, 0);
 }
 
 TEST_F(LivePlotTest, AnEmptyBlockCountsButKeepsThePicture)
@@ -159,7 +144,7 @@ TEST_F(LivePlotTest, AnEmptyBlockCountsButKeepsThePicture)
     DeliverMessages();
     BlockCallback(nullptr, 0, 0);
     DeliverMessages();
-    EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(BlockCount));
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(HandOff().blockCount));
     EXPECT_EQ(ScreenPixel(0, 763), 0x00FFFFFFu);
 }
 
@@ -168,20 +153,20 @@ TEST_F(LivePlotTest, DumpsTheFirstSamplesOnEverySixteenthBlock)
     SetBlockCount(14);
     Deliver({1, 2, 3});
     DeliverMessages();
-    EXPECT_EQ(Form->LogLabel->Caption(), "") << "block 15";
+    EXPECT_EQ(Form->LogLabel->text().toStdString(), "") << "block 15";
     Deliver({0xABCD, 0x0001, 0x8000});
     DeliverMessages();
-    EXPECT_EQ(Form->LogLabel->Caption(), "CH 0:ABCD\r\nCH 1:0001\r\nCH 2:8000\r\n");
+    EXPECT_EQ(Form->LogLabel->text().toStdString(), "CH 0:ABCD\nCH 1:0001\nCH 2:8000\n");
 
     std::vector<uint16_t> longBlock(5120, 0x1111);
     longBlock[10] = 0x8000;
     SetBlockCount(31);
     Deliver(longBlock);
     DeliverMessages();
-    const std::string dump = Form->LogLabel->Caption();
-    EXPECT_NE(dump.find("CH A:8000\r\n"), std::string::npos);
+    const std::string dump = Form->LogLabel->text().toStdString();
+    EXPECT_NE(dump.find("CH A:8000\n"), std::string::npos);
     EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 16);
-    EXPECT_EQ(dump.substr(dump.size() - 11), "CH F:1111\r\n");
+    EXPECT_EQ(dump.substr(dump.size() - 10), "CH F:1111\n");
 }
 
 TEST_F(LivePlotTest, BlocksSixteenAndSeventeenTogetherMakeNoDump)
@@ -190,8 +175,8 @@ TEST_F(LivePlotTest, BlocksSixteenAndSeventeenTogetherMakeNoDump)
     Deliver({0x1111});
     Deliver({0x2222});
     DeliverMessages();
-    EXPECT_EQ(Form->LogLabel->Caption(), "");
-    EXPECT_EQ(Form->BlockLabel->Caption(), "17");
+    EXPECT_EQ(Form->LogLabel->text().toStdString(), "");
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), "17");
 }
 
 TEST_F(LivePlotTest, ZeroHeightDrawsNothingButStillCounts)
@@ -200,8 +185,8 @@ TEST_F(LivePlotTest, ZeroHeightDrawsNothingButStillCounts)
     SetBlockCount(15);
     Deliver({0x8000, 0x8000});
     DeliverMessages();
-    EXPECT_EQ(Form->BlockLabel->Caption(), "16");
-    EXPECT_EQ(Form->LogLabel->Caption(), "") << "the off-bitmap error skips the dump";
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), "16");
+    EXPECT_EQ(Form->LogLabel->text().toStdString(), "") << "the off-bitmap error skips the dump";
     EXPECT_TRUE(Shown.empty());
 }
 
@@ -211,7 +196,7 @@ TEST_F(LivePlotTest, ZeroWidthStillDumps)
     SetBlockCount(15);
     Deliver({0x8000});
     DeliverMessages();
-    EXPECT_EQ(Form->LogLabel->Caption(), "CH 0:8000\r\n");
+    EXPECT_EQ(Form->LogLabel->text().toStdString(), "CH 0:8000\n");
 }
 
 TEST_F(LivePlotTest, BlockCountWrapsToZeroAndKeepsTheDumpCadence)
@@ -219,26 +204,27 @@ TEST_F(LivePlotTest, BlockCountWrapsToZeroAndKeepsTheDumpCadence)
     SetBlockCount(4294967294u);
     Deliver({0x0001});
     DeliverMessages();
-    EXPECT_EQ(Form->BlockLabel->Caption(), "4294967295");
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), "4294967295");
     Deliver({0x0002});
     DeliverMessages();
-    EXPECT_EQ(Form->BlockLabel->Caption(), "0");
-    EXPECT_EQ(Form->LogLabel->Caption(), "CH 0:0002\r\n");
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), "0");
+    EXPECT_EQ(Form->LogLabel->text().toStdString(), "CH 0:0002\n");
 }
 
 TEST_F(LivePlotTest, ResizingThePaintAreaResizesThePlot)
 {
     Deliver({0x0000});
     DeliverMessages();
-    EXPECT_EQ(PlotBitmap->Width(), 20);
-    EXPECT_FALSE(ResizePending);
+    const LivePlot& plot = *Form->MainPaint;
+    EXPECT_EQ(plot.PlotBitmap.Width(), 20);
+    EXPECT_FALSE(plot.ResizePending);
     SetPaintArea(30, 100);
-    EXPECT_TRUE(ResizePending);
+    EXPECT_TRUE(plot.ResizePending);
     Deliver({0x0000});
     DeliverMessages();
-    EXPECT_EQ(PlotBitmap->Width(), 30);
-    EXPECT_EQ(PlotBitmap->Height(), 100);
-    EXPECT_EQ(PlotScale, float(99 / 65535.0));
+    EXPECT_EQ(plot.PlotBitmap.Width(), 30);
+    EXPECT_EQ(plot.PlotBitmap.Height(), 100);
+    EXPECT_EQ(plot.PlotScale, float(99 / 65535.0));
     EXPECT_EQ(ScreenPixel(0, 99), 0x00FFFFFFu);
 }
 
@@ -253,14 +239,13 @@ TEST(CaptureLogText, ThreeEntriesALineInSixteenBinaryDigits)
     EXPECT_EQ(ToBinaryText(0x1FFFF, 16), "11111111111111111");
     EXPECT_EQ(ToBinaryText(0xFFFFFFFF, 0), std::string(32, '1'));
 
-    CaptureLog.fill(0);
-    CaptureLog[0] = 0x8001;
-    CaptureLog[65535] = 3;
-    const std::string text = CaptureLogText();
+    CaptureLog capture;
+    capture.Entries[0] = 0x8001;
+    capture.Entries[65535] = 3;
+    const std::string text = capture.CaptureLogText();
     EXPECT_EQ(text.size(), 1135957u);
     EXPECT_EQ(text.substr(0, 52), "1000000000000001\t0000000000000000\t0000000000000000\r\n");
     EXPECT_EQ(text.substr(text.size() - 17), "0000000000000011\t");
-    CaptureLog.fill(0);
 }
 
 TEST_F(LivePlotTest, ArmedCaptureTakesTheNextDrawnBlockAndEndSequenceDumpsIt)
@@ -269,18 +254,18 @@ TEST_F(LivePlotTest, ArmedCaptureTakesTheNextDrawnBlockAndEndSequenceDumpsIt)
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder.path()));
 
-    Form->ArmCaptureLogClick(Form->MainPaint);
-    EXPECT_EQ(CaptureState, 1);
+    Form->Capture.ArmCaptureLogClick();
+    EXPECT_EQ(Form->Capture.CaptureState, 1);
     BlockCallback(nullptr, 0, 0);
     DeliverMessages();
-    EXPECT_EQ(CaptureState, 1) << "an empty block is not drawn";
+    EXPECT_EQ(Form->Capture.CaptureState, 1) << "an empty block is not drawn";
     Deliver({0x0001, 0x0002, 0x0003, 0x0004});
     DeliverMessages();
-    EXPECT_EQ(CaptureState, 2);
+    EXPECT_EQ(Form->Capture.CaptureState, 2);
     EXPECT_EQ(Log().back(), "Log Ready");
-    EXPECT_EQ(CaptureLog[3], 4);
+    EXPECT_EQ(Form->Capture.Entries[3], 4);
 
-    Form->EndButton->Click();
+    Form->EndButton->click();
     EXPECT_EQ(Log(), (std::vector<std::string>{"Log Ready", "Ending...", "Ended.", "Log Dumped (Your Fault)",
                                                "Clock 0...", "Clock set."}));
     QFile file(folder.filePath("Log.txt"));
@@ -288,13 +273,13 @@ TEST_F(LivePlotTest, ArmedCaptureTakesTheNextDrawnBlockAndEndSequenceDumpsIt)
     const QByteArray content = file.readAll();
     EXPECT_EQ(content.size(), 1135957);
     EXPECT_TRUE(content.startsWith("0000000000000001\t0000000000000010\t0000000000000011\r\n0000000000000100\t"));
-    EXPECT_EQ(CaptureState, 2) << "each later End Sequence dumps again";
+    EXPECT_EQ(Form->Capture.CaptureState, 2) << "each later End Sequence dumps again";
 
     // A name the file cannot take: the clock is still stopped, then the
     // error names the folder and the reason.
     QFile::remove(folder.filePath("Log.txt"));
     ASSERT_TRUE(QDir(folder.path()).mkdir("Log.txt"));
-    EXPECT_THROW(Form->EndButton->Click(), platform::EFCreateError);
+    EXPECT_THROW(Form->Streaming->EndButtonClick(), platform::EFCreateError);
     EXPECT_EQ(Log().back(), "Clock set.");
     // A press from code lets the error through; the user's click shows it.
     Form->show();
@@ -304,7 +289,7 @@ TEST_F(LivePlotTest, ArmedCaptureTakesTheNextDrawnBlockAndEndSequenceDumpsIt)
     EXPECT_EQ(Log().back(), "Clock set.");
 
     QDir::setCurrent(previous);
-    CaptureState = 0;
+    Form->Capture.Reset();
 }
 
 // A paint area too large for memory: no error box (a box's own event loop
@@ -314,18 +299,18 @@ TEST_F(LivePlotTest, APictureTooLargeForMemoryIsSkippedWithoutABox)
 {
     Form->MainPaint->setFixedSize(1000000, 1000000);
     QApplication::processEvents();
-    const uint32_t before = BlockCount;
+    const uint32_t before = HandOff().blockCount;
     for (int block = 0; block < 3; ++block) {
         Deliver({0x0000, 0xFFFF, 0x8000});
         DeliverMessages();
     }
     EXPECT_TRUE(Shown.empty());
-    EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(before + 3));
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(before + 3));
 
     SetPaintArea(20, 100);
     Deliver({0x0000, 0xFFFF, 0x8000});
     DeliverMessages();
     EXPECT_TRUE(Shown.empty());
-    EXPECT_EQ(PlotBitmap->Width(), 20);
-    EXPECT_EQ(ScreenPixel(0, 99), ChannelColors[15] & 0x00FFFFFFu);
+    EXPECT_EQ(Form->MainPaint->PlotBitmap.Width(), 20);
+    EXPECT_EQ(ScreenPixel(0, 99), LivePlot::ChannelColors[15] & 0x00FFFFFFu);
 }

@@ -1,9 +1,15 @@
-#include "app/MainUnit.h"
+#include "app/MainForm.h"
+#include "blocks/BlockHandOff.h"
+#include "platform/Guarded.h"
+#include "platform/PooledEvent.h"
 #include "app/WindowPlacement.h"
 #include "platform/TerminationSignals.h"
 #include "veldox_sim.h"
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,20 +50,19 @@ TEST_F(MainFormTest, StartsReadyWithTheInitialValuesWhenABoardIsAttached)
     EXPECT_EQ(form.LogList->count(), 0);
     EXPECT_TRUE(form.Panel1->isEnabled());
     EXPECT_EQ(form.editRate->text(), "10000");
-    EXPECT_EQ(form.RangeRadios->ItemIndex(), 1);
-    EXPECT_EQ(form.RangeRadios->Item(1)->text(), "All Bi");
+    EXPECT_EQ(form.RangeButtons->checkedId(), 1);
+    EXPECT_EQ(form.RangeButtons->button(1)->text(), "All Bi");
     EXPECT_TRUE(form.ScanCheck->isChecked());
     EXPECT_TRUE(form.cbClearFIFO->isChecked());
     EXPECT_FALSE(form.WriteCHFirst->isChecked());
-    EXPECT_EQ(form.BlockLabel->Caption(), "");
-    EXPECT_EQ(form.LogLabel->Caption(), "");
-    EXPECT_EQ(ConfigSize, 21u);
-    EXPECT_EQ(ConfigBlock, std::vector<uint8_t>(21, 0));
-    ASSERT_NE(BufferLock, nullptr);
-    ASSERT_NE(PlotBitmap, nullptr);
-    EXPECT_EQ(PlotBitmap->Width(), 0);
-    EXPECT_EQ(PlotBitmap->Canvas().Brush.Color, platform::clBlack);
-    EXPECT_TRUE(ResizePending);
+    EXPECT_EQ(form.BlockLabel->text().toStdString(), "");
+    EXPECT_EQ(form.LogLabel->text().toStdString(), "");
+    EXPECT_EQ(form.Config->ConfigSize, 21u);
+    EXPECT_EQ(form.Config->ConfigBlock, (std::array<uint8_t, 21>{}));
+    EXPECT_TRUE(BlockHandOff::Instance().IsOpen());
+    EXPECT_EQ(form.MainPaint->PlotBitmap.Width(), 0);
+    EXPECT_TRUE(form.MainPaint->ResizePending);
+    EXPECT_EQ(form.focusWidget(), form.EndButton) << "focus starts where the tab order does";
 }
 
 TEST_F(MainFormTest, WithoutABoardLogsOneLineAndDisablesTheColumn)
@@ -98,22 +103,14 @@ TEST_F(MainFormTest, EveryControlExistsWithItsName)
 TEST_F(MainFormTest, AddLogSelectsTheNewestLineWhateverTheUserSelected)
 {
     TMainForm form;
-    form.AddLog("one");
-    form.AddLog("two");
+    form.Log->AddLog("one");
+    form.Log->AddLog("two");
     form.LogList->setCurrentRow(0);
-    form.AddLog("three");
+    form.Log->AddLog("three");
     EXPECT_EQ(LogLines(form), (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(form.LogList->currentRow(), 2);
     EXPECT_EQ(form.LogList->selectedItems().size(), 1);
     EXPECT_TRUE(form.LogList->item(2)->isSelected());
-}
-
-TEST_F(MainFormTest, AClickFromCodeRunsTheHandlerOfADisabledButton)
-{
-    TMainForm form;
-    form.Panel1->setEnabled(false);
-    form.Drop1FButton->Click();
-    EXPECT_EQ(LogLines(form), (std::vector<std::string>{"Writing 00 to 1F...", "Wrote."}));
 }
 
 TEST_F(MainFormTest, ARaisingHandlerIsShownAndThePanelGoesOn)
@@ -136,9 +133,9 @@ TEST_F(MainFormTest, CopyActionsCopyTheSelectedLineOrTheWholeLog)
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.LogList->setFocus();
-    form.AddLog("first");
-    form.AddLog("second");
-    form.AddLog("third");
+    form.Log->AddLog("first");
+    form.Log->AddLog("second");
+    form.Log->AddLog("third");
     const auto action = [&](const QString& text) -> QAction* {
         for (QAction* candidate : form.LogList->actions())
             if (candidate->text() == text)
@@ -166,19 +163,19 @@ TEST_F(MainFormTest, CopyActionsCopyTheSelectedLineOrTheWholeLog)
     // Copying changes neither the log nor its selection; the next line is selected again.
     EXPECT_EQ(LogLines(form), (std::vector<std::string>{"first", "second", "third"}));
     EXPECT_EQ(form.LogList->currentRow(), 0);
-    form.AddLog("fourth");
+    form.Log->AddLog("fourth");
     EXPECT_EQ(form.LogList->currentRow(), 3);
     EXPECT_EQ(form.LogList->selectedItems().size(), 1);
 }
 
-TEST_F(MainFormTest, TeardownShutsTheBlockGateAndReleasesTheBitmap)
+TEST_F(MainFormTest, TeardownShutsTheBlockGate)
 {
     {
         TMainForm form;
-        EXPECT_TRUE(AcceptingBlocks);
+        EXPECT_TRUE(BlockHandOff::Instance().IsOpen());
     }
-    EXPECT_FALSE(AcceptingBlocks);
-    EXPECT_EQ(PlotBitmap, nullptr);
+    EXPECT_FALSE(BlockHandOff::Instance().IsOpen());
+    EXPECT_EQ(BlockCallback(nullptr, 0, 0), 0u) << "a late block touches nothing";
     EXPECT_EQ(MainForm, nullptr);
 }
 
@@ -210,7 +207,7 @@ TEST_F(MainFormTest, AShortWindowScrollsTheColumnAndKeepsTheNewestLogLineInView)
     TMainForm form;
     form.show();
     for (int line = 0; line < 40; ++line)
-        form.AddLog("line " + std::to_string(line));
+        form.Log->AddLog("line " + std::to_string(line));
     auto* column = form.findChild<QScrollArea*>("Panel1Scroll");
     ASSERT_NE(column, nullptr);
     QCoreApplication::processEvents();

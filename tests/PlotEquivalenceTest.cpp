@@ -3,7 +3,10 @@
 // redraw gives: a black bitmap with one dot per column, drawn from scratch,
 // over many blocks of random length, empty blocks, messages that find no new
 // block, window resizes and splitter drags.
-#include "app/MainUnit.h"
+#include "app/MainForm.h"
+#include "blocks/BlockHandOff.h"
+#include "platform/Guarded.h"
+#include "platform/PooledEvent.h"
 #include "veldox_sim.h"
 
 #include <QCoreApplication>
@@ -39,7 +42,7 @@ Picture PlainRedraw(const std::vector<uint16_t>& block, int width, int height)
     const int columns = std::min(int(block.size()), width);
     for (int i = 0; i < columns; ++i) {
         const int y = int(std::nearbyint(double(uint16_t(~block[size_t(i)])) * scale));
-        picture.pixels[size_t(y) * size_t(width) + size_t(i)] = ChannelColors[size_t(15 - (i & 15))];
+        picture.pixels[size_t(y) * size_t(width) + size_t(i)] = LivePlot::ChannelColors[size_t(15 - (i & 15))];
     }
     return picture;
 }
@@ -107,11 +110,11 @@ protected:
     // Runs the messages that BlockCallback posted.
     void HandleMessages()
     {
-        QCoreApplication::sendPostedEvents(&form, platform::TMessageEvent::EventType);
+        QCoreApplication::sendPostedEvents(form.MainPaint, platform::PooledEvent::EventType);
     }
 
-    Picture Bitmap() const { return FromImage(PlotBitmap->Image()); }
-    Picture Screen() const { return FromImage(form.MainPaint->Surface()); }
+    Picture Bitmap() const { return FromImage(form.MainPaint->PlotBitmap.Image()); }
+    Picture Screen() const { return FromImage(form.MainPaint->grab().toImage()); }
     QSize Area() const { return form.MainPaint->ClientRect().size(); }
 
     TMainForm form;
@@ -152,7 +155,7 @@ TEST_F(PlotEquivalenceTest, ScreenAndBitmapMatchAPlainRedrawAfterEveryMessage)
             what = "after a splitter drag to " + std::to_string(panel);
         }
         if (!Area().isEmpty())
-            ASSERT_EQ(Area(), form.MainPaint->Surface().size()) << "step " << step;
+            ASSERT_EQ(Area(), form.MainPaint->ClientRect().size()) << "step " << step;
         screenBefore = Screen();
 
         // The block: empty, one word, shorter than, as wide as, or longer
@@ -176,18 +179,19 @@ TEST_F(PlotEquivalenceTest, ScreenAndBitmapMatchAPlainRedrawAfterEveryMessage)
         what += ", a block of " + std::to_string(length) + " words" + (twoBlocks ? " after another" : "");
 
         // The first message draws the latest block; a second one finds
-        // nothing new and leaves the bitmap black. An empty block is not
-        // copied, so the screen keeps the previous picture.
-        const Picture black = PlainRedraw({}, width, Area().height());
+        // nothing new and leaves the picture. An empty block is counted but
+        // not drawn, so the picture stays as it was.
         const Picture drawn = PlainRedraw(block, width, Area().height());
-        const auto bitmap = FirstDifference(Bitmap(), twoBlocks || length == 0 ? black : drawn);
-        ASSERT_FALSE(bitmap) << "bitmap at step " << step << " " << what << ": " << *bitmap;
+        if (length != 0) {
+            const auto bitmap = FirstDifference(Bitmap(), drawn);
+            ASSERT_FALSE(bitmap) << "bitmap at step " << step << " " << what << ": " << *bitmap;
+        }
         const auto screen = FirstDifference(Screen(), length == 0 ? screenBefore : drawn);
         ASSERT_FALSE(screen) << "screen at step " << step << " " << what << ": " << *screen;
     }
 }
 
-TEST_F(PlotEquivalenceTest, AMessageWithoutANewBlockLeavesABlackBitmapAndTheScreenAsItWas)
+TEST_F(PlotEquivalenceTest, AMessageWithoutANewBlockLeavesThePicture)
 {
     std::mt19937 random(7);
     const std::vector<uint16_t> block = RandomBlock(random, 5120);
@@ -197,9 +201,9 @@ TEST_F(PlotEquivalenceTest, AMessageWithoutANewBlockLeavesABlackBitmapAndTheScre
     ASSERT_FALSE(FirstDifference(Screen(), drawn));
 
     for (int repeat = 0; repeat < 2; ++repeat) {
-        ASSERT_TRUE(platform::PostMessage(&form, WM_BLOCKREADY));
+        ASSERT_TRUE(platform::PooledEvent::Post(form.MainPaint));
         HandleMessages();
-        const auto bitmap = FirstDifference(Bitmap(), PlainRedraw({}, Area().width(), Area().height()));
+        const auto bitmap = FirstDifference(Bitmap(), drawn);
         EXPECT_FALSE(bitmap) << *bitmap;
         const auto screen = FirstDifference(Screen(), drawn);
         EXPECT_FALSE(screen) << *screen;

@@ -14,8 +14,7 @@ TEST(ScanBitmap, FreshBitmapHasNoPixels)
 TEST(ScanBitmap, BoundsOfATenByFiveBitmap)
 {
     TScanBitmap bitmap;
-    bitmap.SetWidth(10);
-    bitmap.SetHeight(5);
+    bitmap.SetSize(10, 5);
     const struct {
         int x, y;
     } outside[] = {{-1, 0}, {0, -1}, {10, 0}, {0, 5}, {INT32_MIN, 0}, {0, INT32_MAX}};
@@ -28,8 +27,7 @@ TEST(ScanBitmap, BoundsOfATenByFiveBitmap)
 TEST(ScanBitmap, OffBitmapErrorIsOfTheGeneralKindAndWritesNothing)
 {
     TScanBitmap bitmap;
-    bitmap.SetWidth(10);
-    bitmap.SetHeight(5);
+    bitmap.SetSize(10, 5);
     try {
         bitmap.SetPixel(5, -1, 0x00FFFFFF);
         FAIL() << "no error";
@@ -40,16 +38,14 @@ TEST(ScanBitmap, OffBitmapErrorIsOfTheGeneralKindAndWritesNothing)
     EXPECT_THROW(bitmap.GetPixel(10, 0), platform::Exception);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 10; ++x)
-            EXPECT_EQ(bitmap.GetPixel(x, y), 0x00FFFFFFu & platform::ColorToPixel(bitmap.Canvas().Brush.Color));
+            EXPECT_EQ(bitmap.GetPixel(x, y), 0u);
 }
 
 TEST(ScanBitmap, PixelWordsAreStoredUnchangedAndReadWithoutTheFourthByte)
 {
     TScanBitmap bitmap;
-    bitmap.Canvas().Brush.Color = platform::clBlack;
-    bitmap.SetWidth(3);
-    bitmap.SetHeight(2);
-    EXPECT_EQ(*bitmap.PixelAddress(2, 1), 0u) << "new pixels take the brush colour";
+    bitmap.SetSize(3, 2);
+    EXPECT_EQ(*bitmap.PixelAddress(2, 1), 0u) << "new pixels are black";
     bitmap.SetPixel(1, 1, 0xFFFFFFFF);
     EXPECT_EQ(*bitmap.PixelAddress(1, 1), 0xFFFFFFFFu);
     EXPECT_EQ(bitmap.GetPixel(1, 1), 0x00FFFFFFu);
@@ -60,26 +56,23 @@ TEST(ScanBitmap, PixelWordsAreStoredUnchangedAndReadWithoutTheFourthByte)
     EXPECT_EQ(bitmap.Image().pixelColor(1, 0), QColor(Qt::blue));
 }
 
-TEST(ScanBitmap, RowCacheFollowsTheHeightAndFillsRowsOnDemand)
+TEST(ScanBitmap, RowCacheFillsRowsOnDemandAndANewSizeClearsIt)
 {
     TScanBitmap bitmap;
-    bitmap.SetWidth(4);
-    bitmap.SetHeight(5);
+    bitmap.SetSize(4, 5);
     bitmap.SetPixel(0, 2, 1);
-    EXPECT_EQ(bitmap.RowCache.size(), 5u);
-    bitmap.SetHeight(8);
-    ASSERT_NE(bitmap.PixelAddress(3, 6), nullptr);
-    ASSERT_EQ(bitmap.RowCache.size(), 8u);
-    for (size_t y = 0; y < 8; ++y)
-        EXPECT_EQ(bitmap.RowCache[y] != nullptr, y == 6) << y;
+    ASSERT_EQ(bitmap.RowCache.size(), 5u);
+    for (size_t y = 0; y < 5; ++y)
+        EXPECT_EQ(bitmap.RowCache[y] != nullptr, y == 2) << y;
 
-    bitmap.ResetRowCache();
-    bitmap.ResetRowCache();
+    bitmap.SetSize(6, 8);  // new pixel memory: every row moves
     EXPECT_TRUE(bitmap.RowCache.empty());
-    bitmap.SetWidth(6);  // moves every row at the same height
-    bitmap.ResetRowCache();
     bitmap.SetPixel(5, 7, 0x123456);
     EXPECT_EQ(bitmap.ScanLine(7)[5], 0x123456u);
+    EXPECT_EQ(bitmap.GetPixel(0, 2), 0u) << "a new size starts black";
+    bitmap.ResetRowCache();
+    EXPECT_TRUE(bitmap.RowCache.empty());
+    EXPECT_EQ(bitmap.GetPixel(5, 7), 0x123456u);
 }
 
 // A derived class redirects all four pixel operations by replacing one.
@@ -88,22 +81,17 @@ TEST(ScanBitmap, PixelOperationsGoThroughTheVirtualAddress)
     struct Mirrored : TScanBitmap {
         uint32_t* PixelAddress(int32_t x, int32_t y) override { return TScanBitmap::PixelAddress(Width() - 1 - x, y); }
     } bitmap;
-    bitmap.SetWidth(4);
-    bitmap.SetHeight(1);
+    bitmap.SetSize(4, 1);
     bitmap.SetPixel(0, 0, 0x00ABCDEF);
     EXPECT_EQ(bitmap.ScanLine(0)[3], 0x00ABCDEFu);
     EXPECT_EQ(bitmap.GetPixel(0, 0), 0x00ABCDEFu);
 }
 
-TEST(ScanBitmap, PassingThroughHeightZeroDiscardsThePicture)
+TEST(ScanBitmap, ASizeTooLargeForMemoryLeavesNoPicture)
 {
     TScanBitmap bitmap;
-    bitmap.Canvas().Brush.Color = platform::clBlack;
-    bitmap.SetWidth(2);
-    bitmap.SetHeight(2);
-    bitmap.SetPixel(1, 1, 0x00FF0000);
-    bitmap.SetHeight(0);
-    bitmap.SetHeight(2);
-    bitmap.ResetRowCache();
-    EXPECT_EQ(bitmap.GetPixel(1, 1), 0u);
+    bitmap.SetSize(2, 2);
+    EXPECT_THROW(bitmap.SetSize(1000000, 1000000), std::bad_alloc);
+    EXPECT_EQ(bitmap.Width(), 0);
+    EXPECT_EQ(bitmap.PixelAddress(0, 0), nullptr);
 }

@@ -21,7 +21,7 @@ protected:
         veldox_sim::UseVirtualClock(true);
         Form->Watch->SetClock([this] { return Now; });
         // Scanning all 16 channels: a block's period is 320 s over the rate.
-        Form->SetConfigButton->Click();
+        Form->SetConfigButton->click();
     }
 
     // Moves the test's clock on and lets the watch look, as its timer would.
@@ -60,7 +60,7 @@ TEST_P(StoppedStreamTest, ASilentStreamIsReportedOnceAndShownInTheTitle)
 {
     GetParam().arm();
     EXPECT_EQ(Title(), "Korvane");
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     EXPECT_EQ(Step(10), 4u);
     EXPECT_EQ(Title(), "Korvane: streaming");
 
@@ -74,7 +74,7 @@ TEST_P(StoppedStreamTest, ASilentStreamIsReportedOnceAndShownInTheTitle)
     EXPECT_EQ(Title(), "Korvane: stopped, no block for 5 s");
     EXPECT_EQ(Count(Stalled2s), 1u) << "said once";
 
-    Form->EndButton->Click();
+    Form->EndButton->click();
     EXPECT_EQ(Title(), "Korvane");
     Pass(10s);
     EXPECT_EQ(Count(Stalled2s), 1u) << "End Sequence ends the watch";
@@ -96,7 +96,7 @@ class FlowingStreamTest : public StreamWatchTest, public ::testing::WithParamInt
 TEST_P(FlowingStreamTest, NoLineWhileBlocksFlow)
 {
     Form->editRate->setText(GetParam().rate);
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     for (int block = 0; block < 200; ++block) {
         Pass(GetParam().blockPeriod);
         ASSERT_EQ(Step(1), 1u);
@@ -121,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, FlowingStreamTest,
 
 TEST_F(StreamWatchTest, EveryWayOfStoppingEndsTheWatch)
 {
-    for (platform::TButton* TMainForm::*button :
+    for (QPushButton* TMainForm::*button :
          {&TMainForm::EndButton, &TMainForm::AbortClearButton, &TMainForm::HotPlugButton}) {
-        Form->ClockGoButton->Click();
+        Form->ClockGoButton->click();
         Step(1);
-        (Form.get()->*button)->Click();
+        (Form.get()->*button)->click();
         EXPECT_EQ(Title(), "Korvane");
         Pass(1h);
         EXPECT_EQ(Count(Stalled2s), 0u);

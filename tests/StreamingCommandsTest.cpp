@@ -19,7 +19,7 @@ class StreamingCommandsTest : public FormFixture {};
 
 TEST_F(StreamingCommandsTest, GoAndClockClearsTheFifoTwiceThenStarts)
 {
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     EXPECT_EQ(Log(), (Lines{"Starting...", "Clearing FIFO(and aborting stream)...", "Cleared using VELDOX_ClearFIFO.",
                             "Cleared using GVW$38.", "OK!", "Clock 10000Hz."}));
     EXPECT_EQ(Calls(), (Lines{"VELDOX_ClearFIFO(0, 5) = 0", "GenericVendorWrite(0, 0x38, 0x0, 0x0, 0, []) = 0",
@@ -31,18 +31,18 @@ TEST_F(StreamingCommandsTest, GoAndClockWithoutClearingLogsTheRateTheBoardMade)
 {
     Form->cbClearFIFO->setChecked(false);
     Form->editRate->setText(" 3000 ");
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     EXPECT_EQ(Log(), (Lines{"Starting...", "OK!", "Clock 3000.300030003Hz."}));
     EXPECT_EQ(Calls(), (Lines{StartCall + "3000) = 0"}));
 }
 
 TEST_F(StreamingCommandsTest, ARateTypoDuringAStreamMakesNoCallAndKeepsItRunning)
 {
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     veldox_sim::ClearTrace();
     const size_t lines = Log().size();
     Form->editRate->setText("10 000");
-    EXPECT_THROW(Form->ClockGoButton->Click(), platform::EConvertError);
+    EXPECT_THROW(Form->Streaming->ClockGoButtonClick("10 000", true), platform::EConvertError);
     Form->ClockGoButton->click();
     EXPECT_EQ(Shown, Lines{"'10 000' is not a valid floating point value."});
     EXPECT_EQ(Log().size(), lines);
@@ -54,10 +54,10 @@ TEST_F(StreamingCommandsTest, FailingStartsAreLoggedWithTheirCode)
 {
     Form->cbClearFIFO->setChecked(false);
     veldox_sim::ForceResult("ADC_BulkContinuousCallbackStartClocked", 4294967295u);
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     veldox_sim::ClearForcedResults();
     Form->editRate->setText("2000000");
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     EXPECT_EQ(Log(), (Lines{"Starting...", "Error 4294967295 from ADC_BulkContinuousCallbackStartClocked.",
                             "Starting...", "Error 87 from ADC_BulkContinuousCallbackStartClocked."}));
 }
@@ -65,18 +65,18 @@ TEST_F(StreamingCommandsTest, FailingStartsAreLoggedWithTheirCode)
 TEST_F(StreamingCommandsTest, SecondGoWithoutEndSendsASecondStart)
 {
     Form->cbClearFIFO->setChecked(false);
-    Form->ClockGoButton->Click();
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
+    Form->ClockGoButton->click();
     EXPECT_EQ(Log(), (Lines{"Starting...", "OK!", "Clock 10000Hz.", "Starting...",
                             "Error 170 from ADC_BulkContinuousCallbackStartClocked."}));
 }
 
 TEST_F(StreamingCommandsTest, EndSequenceEndsTheStreamAndStopsTheClock)
 {
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     veldox_sim::ClearTrace();
     const size_t before = Log().size();
-    Form->EndButton->Click();
+    Form->EndButton->click();
     const Lines log = Log();
     EXPECT_EQ(Lines(log.begin() + long(before), log.end()), (Lines{"Ending...", "Ended.", "Clock 0...", "Clock set."}));
     EXPECT_EQ(Calls(), (Lines{"ADC_BulkContinuousEnd(0, &) = 0", "CTR_StartOutputFreq(0, 0, 0) = 0"}));
@@ -84,7 +84,7 @@ TEST_F(StreamingCommandsTest, EndSequenceEndsTheStreamAndStopsTheClock)
 
     // Pressed again with no stream and a failing clock: still both clock lines.
     veldox_sim::ForceResult("CTR_StartOutputFreq", 31);
-    Form->EndButton->Click();
+    Form->EndButton->click();
     EXPECT_EQ(Log().back(), "Error 31 setting clock.");
 }
 
@@ -92,18 +92,18 @@ TEST_F(StreamingCommandsTest, EndSequenceReportsTheStreamsIoErrorOrTheEndCallsOw
 {
     veldox_sim::UseVirtualClock(true);
     veldox_sim::SetOverflowAfter(2);
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     veldox_sim::StepBlocks(0, 5);
-    Form->EndButton->Click();
+    Form->EndButton->click();
     Lines log = Log();
     EXPECT_EQ(Lines(log.end() - 4, log.end()),
               (Lines{"Ending...", "Ended with I/O error 1117.", "Clock 0...", "Clock set."}));
 
     // An unplugged board refuses the end call itself: no "Ended." line.
     veldox_sim::SetUnplugAfter(2);
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     veldox_sim::StepBlocks(0, 5);
-    Form->EndButton->Click();
+    Form->EndButton->click();
     log = Log();
     EXPECT_EQ(Lines(log.end() - 4, log.end()), (Lines{"Ending...", "Error 1167 from ADC_BulkContinuousEnd.",
                                                       "Clock 0...", "Error 1167 setting clock."}));
@@ -112,10 +112,10 @@ TEST_F(StreamingCommandsTest, EndSequenceReportsTheStreamsIoErrorOrTheEndCallsOw
 TEST_F(StreamingCommandsTest, AFailingEndCallIsLoggedAndTheStreamGoesOn)
 {
     veldox_sim::UseVirtualClock(true);
-    Form->ClockGoButton->Click();
+    Form->ClockGoButton->click();
     veldox_sim::ForceResult("ADC_BulkContinuousEnd", 31);
     const size_t before = Log().size();
-    Form->EndButton->Click();
+    Form->EndButton->click();
     const Lines log = Log();
     EXPECT_EQ(Lines(log.begin() + long(before), log.end()),
               (Lines{"Ending...", "Error 31 from ADC_BulkContinuousEnd.", "Clock 0...", "Clock set."}));
@@ -124,9 +124,9 @@ TEST_F(StreamingCommandsTest, AFailingEndCallIsLoggedAndTheStreamGoesOn)
 
 TEST_F(StreamingCommandsTest, AbortAndClearLogsClearedOnlyWhenTheClearWorked)
 {
-    Form->AbortClearButton->Click();
+    Form->AbortClearButton->click();
     veldox_sim::ForceResult("VELDOX_ClearFIFO", 4294967295u);
-    Form->AbortClearButton->Click();
+    Form->AbortClearButton->click();
     EXPECT_EQ(Log(), (Lines{"Clearing FIFO(and aborting stream)...", "Cleared.",
                             "Clearing FIFO(and aborting stream)...", "Error 4294967295 from VELDOX_ClearFIFO."}));
     EXPECT_EQ(Calls(), (Lines{"VELDOX_ClearFIFO(0, 5) = 0", "VELDOX_ClearFIFO(0, 5) = 4294967295"}));
@@ -135,12 +135,12 @@ TEST_F(StreamingCommandsTest, AbortAndClearLogsClearedOnlyWhenTheClearWorked)
 TEST_F(StreamingCommandsTest, ClockCommands)
 {
     Form->editRate->setText("2500.5");
-    Form->StartClockButton->Click();
+    Form->StartClockButton->click();
     EXPECT_EQ(veldox_sim::CounterRate(0), 10e6 / 3999);
-    Form->StopClockButton->Click();
+    Form->StopClockButton->click();
     EXPECT_EQ(veldox_sim::CounterRate(0), 0.0);
     veldox_sim::ForceResult("CTR_StartOutputFreq", 4294967295u);
-    Form->StartClockButton->Click();
+    Form->StartClockButton->click();
     EXPECT_EQ(Log(), (Lines{"Clock 2500.5Hz...", "Clock set.", "Clock 0...", "Clock set.", "Clock 2500.5Hz...",
                             "Error 4294967295 setting clock."}));
     EXPECT_EQ(Calls()[0], "CTR_StartOutputFreq(0, 0, 2500.5) = 0");
@@ -157,7 +157,7 @@ TEST_F(StreamingCommandsTest, ClockCommands)
 
 TEST_F(StreamingCommandsTest, HotPlugClosesEveryIndexThenLooksForBoards)
 {
-    Form->HotPlugButton->Click();
+    Form->HotPlugButton->click();
     EXPECT_EQ(Log(), Lines{"Closing all devices..."});
     Lines expected;
     for (int device = 0; device < 16; ++device)
@@ -176,14 +176,14 @@ TEST_F(StreamingCommandsTest, StreamAtTheTopRateWhileTheWindowDraws)
         return 64u;
     });
     Form->editRate->setText("62500");  // 16 channels a tick: 1,000,000 samples per second
-    const uint32_t before = BlockCount;
-    Form->ClockGoButton->Click();
+    const uint32_t before = BlockHandOff::Instance().Snapshot().blockCount;
+    Form->ClockGoButton->click();
     ASSERT_EQ(Log().back(), "Clock 62500Hz.");
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 400)
         QApplication::processEvents();
-    Form->EndButton->Click();
+    Form->EndButton->click();
     // A machine stalled past the board's 128-block buffer overflows the
     // stream; what follows holds for the blocks delivered up to then.
     const std::string ended = Log()[Log().size() - 3];
@@ -192,13 +192,14 @@ TEST_F(StreamingCommandsTest, StreamAtTheTopRateWhileTheWindowDraws)
     QApplication::processEvents();
     DeliverMessages();
 
-    const uint32_t delivered = BlockCount - before;
+    const BlockHandOff::State handOff = BlockHandOff::Instance().Snapshot();
+    const uint32_t delivered = handOff.blockCount - before;
     EXPECT_GT(delivered, 1000u);
     // The board may have made one more block than the end let it deliver.
     EXPECT_GE(produced.load(), uint64_t(delivered));
     if (!overflowed)
         EXPECT_LE(produced.load(), uint64_t(delivered) + 1);
-    EXPECT_EQ(ShownBlockCount, BlockCount);
-    EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(BlockCount));
-    EXPECT_EQ(SampleCount, 32);
+    EXPECT_EQ(handOff.shownBlockCount, handOff.blockCount);
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(handOff.blockCount));
+    EXPECT_EQ(handOff.latest.size(), 32u);
 }

@@ -6,7 +6,10 @@
 //   lines <png> x y w h min    at least `min` lines of text in the area
 //   ink   <png> x y w h        prints the darkest grey level in the area
 // Exit status 0 when the area passes, 1 when not, 2 on bad arguments.
-#include "app/MainUnit.h"
+#include "app/MainForm.h"
+#include "blocks/BlockHandOff.h"
+#include "platform/Guarded.h"
+#include "platform/PooledEvent.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,7 +25,7 @@ namespace {
 
 int Plot(const QImage& image, const QRect& area)
 {
-    const std::set<uint32_t> colours(ChannelColors.begin(), ChannelColors.end());
+    const std::set<uint32_t> colours(LivePlot::ChannelColors.begin(), LivePlot::ChannelColors.end());
     std::set<uint32_t> seen;
     int columnsWithDot = 0;
     for (int x = area.left(); x <= area.right(); ++x) {

@@ -118,11 +118,11 @@ protected:
     // Arms the capture log and lets it take a drawn block.
     void FillCaptureLog()
     {
-        Form->ArmCaptureLogClick(Form->MainPaint);
+        Form->Capture.ArmCaptureLogClick();
         const uint16_t words[] = {0x0001, 0x8000, 0xFFFF};
         BlockCallback(const_cast<uint16_t*>(words), sizeof words, 0);
         DeliverMessages();
-        ASSERT_EQ(CaptureState, 2);
+        ASSERT_EQ(Form->Capture.CaptureState, CaptureLog::Ready);
     }
 
 private:
@@ -156,7 +156,7 @@ TEST_P(CaptureFileTest, EndSequenceWritesLogTxtOrStopsBeforeStopClock)
         EXPECT_EQ(Calls(), (Lines{"ADC_BulkContinuousEnd(0, &) = 0", "CTR_StartOutputFreq(0, 0, 0) = 0"}));
     }
     fileCase.check(folders());
-    EXPECT_EQ(CaptureState, 2);
+    EXPECT_EQ(Form->Capture.CaptureState, CaptureLog::Ready);
 }
 
 // A file system too small for the dump: the error names the reason, the

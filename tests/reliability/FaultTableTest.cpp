@@ -1,11 +1,16 @@
 // Each of the eleven library functions failing, with all bits set and with a
 // small code: every command and the standard start sequence log what they
 // log for that failure, make all their calls, and the panel goes on working.
-#include "app/MainUnit.h"
+#include "app/MainForm.h"
+#include "blocks/BlockHandOff.h"
+#include "platform/Guarded.h"
+#include "platform/PooledEvent.h"
 #include "veldox_sim.h"
 #include "veldox_results.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
@@ -151,7 +156,7 @@ const Lines HotPlugCalls = Repeat("VELDOX_CloseDevice", 16) + Lines{"GetDevices"
 
 struct Command {
     const char* caption;
-    platform::TButton* TMainForm::*button;
+    QPushButton* TMainForm::*button;
     Lines (*expectedLog)(const Fault&);
     // Names of the functions called, in order: the same whatever fails.
     Lines calls;
@@ -267,7 +272,7 @@ TEST_P(FaultTableTest, EveryCommandLogsTheFailureAndThePanelGoesOn)
         SCOPED_TRACE(command.caption);
         const int before = form->LogList->count();
         veldox_sim::ClearTrace();
-        ((*form).*command.button)->Click();
+        ((*form).*command.button)->click();
         EXPECT_EQ(Log(*form, before), command.expectedLog(fault));
         EXPECT_EQ(CalledFunctions(), command.calls);
     }
@@ -276,17 +281,15 @@ TEST_P(FaultTableTest, EveryCommandLogsTheFailureAndThePanelGoesOn)
     // The same panel works once the library answers again.
     veldox_sim::ClearForcedResults();
     int before = form->LogList->count();
-    form->ClockGoButton->Click();
+    form->ClockGoButton->click();
     EXPECT_EQ(Log(*form, before), GoAndClock({nullptr, 0}));
-    BufferLock->Wait();
-    const uint32_t counted = BlockCount;
-    BufferLock->Release();
+    const uint32_t counted = BlockHandOff::Instance().Snapshot().blockCount;
     ASSERT_EQ(veldox_sim::StepBlocks(0, 16), 16u);
-    QCoreApplication::sendPostedEvents(form.get(), platform::TMessageEvent::EventType);
-    EXPECT_EQ(form->BlockLabel->Caption(), std::to_string(counted + 16));
-    EXPECT_TRUE(AnyDot(form->MainPaint->Surface())) << "the blocks reach the screen";
+    QCoreApplication::sendPostedEvents(form->MainPaint, platform::PooledEvent::EventType);
+    EXPECT_EQ(form->BlockLabel->text().toStdString(), std::to_string(counted + 16));
+    EXPECT_TRUE(AnyDot(form->MainPaint->grab().toImage())) << "the blocks reach the screen";
     before = form->LogList->count();
-    form->EndButton->Click();
+    form->EndButton->click();
     EXPECT_EQ(Log(*form, before), EndSequence({nullptr, 0}));
 
     // Closing while the library fails again.

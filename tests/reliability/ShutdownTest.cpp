@@ -1,10 +1,14 @@
 // Closing the window while a stream runs at the top rate, over and over:
 // the close ends the stream before the block state goes, so no callback
 // reaches a form that is gone, and nothing the close drops stays allocated.
-#include "app/MainUnit.h"
+#include "app/MainForm.h"
+#include "blocks/BlockHandOff.h"
+#include "platform/Guarded.h"
+#include "platform/PooledEvent.h"
 #include "veldox_sim.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -23,10 +27,7 @@ uint32_t TinyBlockBytes(uint64_t k) { return uint32_t(k % 33); }
 
 uint32_t CurrentBlockCount()
 {
-    BufferLock->Wait();
-    const uint32_t count = BlockCount;
-    BufferLock->Release();
-    return count;
+    return BlockHandOff::Instance().Snapshot().blockCount;
 }
 
 // Waits until the stream has delivered a block past `count`.
@@ -70,7 +71,7 @@ TEST_F(ShutdownTest, ClosingWhileStreamingAtTheTopRateEndsTheStreamFirst)
         auto form = std::make_unique<TMainForm>();
         form->show();
         form->editRate->setText("62500");
-        form->ClockGoButton->Click();
+        form->ClockGoButton->click();
         ASSERT_EQ(form->LogList->item(form->LogList->count() - 1)->text(), "Clock 62500Hz.");
         ASSERT_TRUE(veldox_sim::StreamRunning(0));
 
@@ -92,7 +93,7 @@ TEST_F(ShutdownTest, ClosingWhileStreamingAtTheTopRateEndsTheStreamFirst)
         form.reset();
         ASSERT_EQ(MainForm, nullptr);
         ASSERT_FALSE(veldox_sim::StreamRunning(0)) << "the stream outlived the window";
-        ASSERT_FALSE(AcceptingBlocks);
+        ASSERT_FALSE(BlockHandOff::Instance().IsOpen());
     }
     EXPECT_TRUE(Shown.empty());
     RecordProperty("cycles", Cycles);
@@ -101,9 +102,9 @@ TEST_F(ShutdownTest, ClosingWhileStreamingAtTheTopRateEndsTheStreamFirst)
     // worth can be posted again.
     QObject receiver;
     size_t posted = 0;
-    while (posted < platform::TMessageEvent::QueueLimit && platform::PostMessage(&receiver, WM_BLOCKREADY))
+    while (posted < platform::PooledEvent::QueueLimit && platform::PooledEvent::Post(&receiver))
         ++posted;
-    EXPECT_EQ(posted, platform::TMessageEvent::QueueLimit);
+    EXPECT_EQ(posted, platform::PooledEvent::QueueLimit);
     QCoreApplication::removePostedEvents(&receiver);
 }
 
@@ -114,7 +115,7 @@ TEST_F(ShutdownTest, ClosingWhileTheEndCallFailsStillStopsTheStream)
     veldox_sim::SetBlockSizeSource(TinyBlockBytes);
     auto form = std::make_unique<TMainForm>();
     form->editRate->setText("62500");
-    form->ClockGoButton->Click();
+    form->ClockGoButton->click();
     ASSERT_TRUE(WaitForBlockAfter(CurrentBlockCount()));
     veldox_sim::ForceResult("ADC_BulkContinuousEnd", 4294967295u);
     form.reset();
@@ -129,7 +130,7 @@ TEST_F(ShutdownTest, LateBlocksAfterAFailedCloseTouchNothing)
     veldox_sim::UseVirtualClock(true);
     auto form = std::make_unique<TMainForm>();
     form->editRate->setText("62500");
-    form->StartButton->Click();
+    form->StartButton->click();
     ASSERT_EQ(veldox_sim::StepBlocks(0, 3), 3u);
     for (const char* function : {"ADC_BulkContinuousEnd", "VELDOX_ClearFIFO", "GenericVendorWrite"})
         veldox_sim::ForceResult(function, 31);

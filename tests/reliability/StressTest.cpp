@@ -69,9 +69,8 @@ class StressTest : public FormFixture {};
 TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
 {
     veldox_sim::SetBlockSizeSource(StreamBlockBytes);
-    BufferLock->Wait();
-    const uint32_t countBefore = BlockCount;
-    BufferLock->Release();
+    BlockHandOff& handOff = BlockHandOff::Instance();
+    const uint32_t countBefore = handOff.Snapshot().blockCount;
     Form->editRate->setText(TopRate);
 
     uint64_t delivered = 0;
@@ -83,36 +82,33 @@ TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
         LastBlockAsked = 0;
         // The stream ends itself after the blocks still to come.
         veldox_sim::SetOverflowAfter(int64_t(StreamBlocks - delivered));
-        Form->ClockGoButton->Click();
+        Form->ClockGoButton->click();
         ++streams;
         ASSERT_EQ(Log().back(), "Clock 62500Hz.");
 
         // The window thread draws whatever arrives until the stream stops.
         while (veldox_sim::StreamRunning(0) && std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents();
-            BufferLock->Wait();
-            sampleCountFits = sampleCountFits && SampleCount >= 0 && size_t(SampleCount) <= SampleBuffer.size();
-            BufferLock->Release();
+            const BlockHandOff::State state = handOff.Snapshot();
+            sampleCountFits = sampleCountFits && state.latest.size() <= state.capacity;
         }
         ASSERT_FALSE(veldox_sim::StreamRunning(0)) << "the stream did not end in time";
         delivered += LastBlockAsked;
     }
     // Handle the messages still queued.
     for (bool pending = true; pending;) {
-        QCoreApplication::sendPostedEvents(Form.get(), platform::TMessageEvent::EventType);
-        BufferLock->Wait();
-        pending = ShownBlockCount != BlockCount;
-        BufferLock->Release();
+        DeliverMessages();
+        const BlockHandOff::State state = handOff.Snapshot();
+        pending = state.shownBlockCount != state.blockCount;
     }
     EXPECT_TRUE(sampleCountFits);
     ASSERT_EQ(delivered, StreamBlocks) << "in " << streams << " streams";
 
-    BufferLock->Wait();
-    const uint32_t counted = BlockCount - countBefore;
-    const std::vector<uint16_t> held(SampleBuffer.begin(), SampleBuffer.begin() + SampleCount);
-    BufferLock->Release();
+    const BlockHandOff::State state = handOff.Snapshot();
+    const uint32_t counted = state.blockCount - countBefore;
+    const std::vector<uint16_t>& held = state.latest;
     EXPECT_EQ(counted, StreamBlocks);
-    EXPECT_EQ(Form->BlockLabel->Caption(), std::to_string(uint32_t(countBefore + StreamBlocks)));
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(uint32_t(countBefore + StreamBlocks)));
 
     // The last block, word for word: the board's samples from its position
     // in the last stream.
@@ -125,24 +121,25 @@ TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
 
     // And on the screen: one dot per column, at the row and in the colour of
     // that sample; nothing else.
-    const QImage& screen = Form->MainPaint->Surface();
-    const int width = PlotBitmap->Width();
+    const QImage screen = Form->MainPaint->grab().toImage();
+    const LivePlot& plot = *Form->MainPaint;
+    const int width = plot.PlotBitmap.Width();
     ASSERT_GT(width, 0);
     ASSERT_LE(size_t(width), last.size());
-    ASSERT_EQ(screen.height(), PlotBitmap->Height());
+    ASSERT_EQ(screen.height(), plot.PlotBitmap.Height());
     int wrongColumns = 0;
     for (int x = 0; x < width; ++x) {
         const uint16_t v = uint16_t(~last[size_t(x)]);
-        const int y = int(std::nearbyint(v * double(PlotScale)));
+        const int y = int(std::nearbyint(v * double(plot.PlotScale)));
         int dots = 0;
         for (int row = 0; row < screen.height(); ++row)
             dots += (screen.pixel(x, row) & 0xFFFFFF) != 0;
-        if (dots != 1 || (screen.pixel(x, y) & 0xFFFFFF) != ChannelColors[size_t(15 - (x & 15))])
+        if (dots != 1 || (screen.pixel(x, y) & 0xFFFFFF) != LivePlot::ChannelColors[size_t(15 - (x & 15))])
             ++wrongColumns;
     }
     EXPECT_EQ(wrongColumns, 0);
 
-    Form->EndButton->Click();
+    Form->EndButton->click();
     EXPECT_EQ(Log()[Log().size() - 3], "Ended with I/O error 1117.");
     EXPECT_TRUE(Shown.empty());
     RecordProperty("blocks", std::to_string(delivered));

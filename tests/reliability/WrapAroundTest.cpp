@@ -16,13 +16,7 @@ protected:
         QApplication::processEvents();
     }
 
-    static void SetBlockCount(uint32_t count)
-    {
-        BufferLock->Wait();
-        BlockCount = count;
-        ShownBlockCount = count;
-        BufferLock->Release();
-    }
+    static void SetBlockCount(uint32_t count) { BlockHandOff::Instance().SetCounts(count); }
 
     // Block number `k` of this test: its first word tells it apart.
     static void DeliverBlock(uint16_t k)
@@ -33,7 +27,7 @@ protected:
 
     static std::string DumpOf(uint16_t k)
     {
-        return "CH 0:" + platform::IntToHex(k, 4) + "\r\nCH 1:A000\r\nCH 2:0001\r\nCH 3:FFFF\r\n";
+        return "CH 0:" + platform::IntToHex(k, 4) + "\nCH 1:A000\nCH 2:0001\nCH 3:FFFF\n";
     }
 };
 
@@ -41,18 +35,18 @@ TEST_F(WrapAroundTest, CountWrapsToZeroAndTheDumpStaysOnEverySixteenthBlock)
 {
     const uint32_t start = 4294967295u - 40;
     SetBlockCount(start);
-    std::string dump = Form->LogLabel->Caption();
+    std::string dump = Form->LogLabel->text().toStdString();
     std::vector<uint32_t> dumpedAt;
     for (uint16_t k = 1; k <= 80; ++k) {
         DeliverBlock(k);
         DeliverMessages();
         const uint32_t count = start + k;  // wraps like the counter
-        ASSERT_EQ(Form->BlockLabel->Caption(), std::to_string(count)) << "block " << k;
+        ASSERT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(count)) << "block " << k;
         if (count % 16 == 0) {
             dump = DumpOf(k);
             dumpedAt.push_back(count);
         }
-        ASSERT_EQ(Form->LogLabel->Caption(), dump) << "block " << k;
+        ASSERT_EQ(Form->LogLabel->text().toStdString(), dump) << "block " << k;
     }
     EXPECT_EQ(dumpedAt, (std::vector<uint32_t>{4294967264u, 4294967280u, 0u, 16u, 32u}));
 }
@@ -63,20 +57,19 @@ TEST_F(WrapAroundTest, TwoBlocksAcrossTheWrapBeforeOneMessage)
     DeliverBlock(1);  // count 4294967295
     DeliverBlock(2);  // count 0: a 16th block
     DeliverMessages();  // both messages: the first draws block 2, the second finds nothing new
-    EXPECT_EQ(Form->BlockLabel->Caption(), "0");
-    EXPECT_EQ(Form->LogLabel->Caption(), DumpOf(2));
-    BufferLock->Wait();
-    EXPECT_EQ(ShownBlockCount, 0u);
-    EXPECT_EQ(BlockCount, 0u);
-    BufferLock->Release();
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), "0");
+    EXPECT_EQ(Form->LogLabel->text().toStdString(), DumpOf(2));
+    const BlockHandOff::State state = BlockHandOff::Instance().Snapshot();
+    EXPECT_EQ(state.shownBlockCount, 0u);
+    EXPECT_EQ(state.blockCount, 0u);
 
     // A later message finds nothing new either, with the count at 0.
-    Form->LogLabel->SetCaption("");
-    Form->BlockLabel->SetCaption("");
-    ASSERT_TRUE(platform::PostMessage(Form.get(), WM_BLOCKREADY));
+    Form->LogLabel->setText("");
+    Form->BlockLabel->setText("");
+    ASSERT_TRUE(platform::PooledEvent::Post(Form->MainPaint));
     DeliverMessages();
-    EXPECT_EQ(Form->BlockLabel->Caption(), "");
-    EXPECT_EQ(Form->LogLabel->Caption(), "");
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), "");
+    EXPECT_EQ(Form->LogLabel->text().toStdString(), "");
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// Configuration and calibration: the 21-byte configuration block and the
+// commands that send it or calibrate the board.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class OperationLog;
+
+class ConfigCommands {
+public:
+    static constexpr uint32_t ConfigBlockLength = 21;
+
+    explicit ConfigCommands(OperationLog& log) : log_(log) {}
+
+    // rangeItem: the Config group's item (-1 none, 0 all unipolar, 1 all
+    // bipolar, 2 even bipolar/odd unipolar, 3 channels 0-7 bipolar).
+    void SetConfigButtonClick(int rangeItem, bool scan);
+    void WriteStartStopChannelButtonClick();
+    void Cal1TO1ButtonClick();
+    void CalAUTOButtonClick();
+    void CalULoBHiButtonClick();
+    void FirmCalButtonClick();
+
+    // Channels sampled per clock tick by the block last built.
+    int ChannelsPerTick() const { return ConfigBlock[17] == 0x15 ? 16 : 1; }
+
+    // Channel ranges in 0-15, the selector in 16, the mode in 17 and 18.
+    std::array<uint8_t, ConfigBlockLength> ConfigBlock{};
+    // The length passed with each send; reset to 21 before every call, as a
+    // library may write to it.
+    uint32_t ConfigSize = ConfigBlockLength;
+
+private:
+    uint32_t SendConfigBlock();
+    void Calibrate(const char* calName);
+
+    OperationLog& log_;
+};

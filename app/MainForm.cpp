@@ -1,0 +1,354 @@
+#include "app/MainForm.h"
+
+#include "blocks/BlockHandOff.h"
+#include "platform/Anchors.h"
+#include "platform/Guarded.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+
+#include <algorithm>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// The control column as laid out at 96 dpi; its children keep their
+// distances to its right and bottom edges from this size.
+const QSize DesignedPanelSize(193, 764);
+// The rate box and a few log lines; below this the column scrolls.
+constexpr int MinimumPanelHeight = 640;
+
+// The range items' captions were laid out with little room beside the indicator.
+class CompactRadioStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_RadioButtonLabelSpacing)
+            return 3;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Watch(new StreamWatch(this))
+{
+    MainForm = this;
+    CreateControls();
+    Log = std::make_unique<OperationLog>(*LogList);
+    Config = std::make_unique<ConfigCommands>(*Log);
+    Streaming = std::make_unique<StreamingCommands>(*Log, *Watch, *Config, Capture);
+    Diagnostics = std::make_unique<DiagnosticCommands>(*Log);
+    Start = std::make_unique<StartSequence>(*Log, *Streaming, *Config, Capture);
+    ConnectCommands();
+    CreateContextMenus();
+    platform::Guarded([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm()
+{
+    platform::Guarded([this] { FormDestroy(); });
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::FormCreate()
+{
+    BlockHandOff::Instance().Open(MainPaint);
+    if (!Streaming->FindBoards())
+        Panel1->setEnabled(false);
+}
+
+void TMainForm::FormDestroy()
+{
+    // The stream first: a block that arrives later finds the gate shut.
+    Streaming->CloseStream();
+    BlockHandOff::Instance().Close();
+}
+
+StartSettings TMainForm::Settings() const
+{
+    return {editRate->text().toStdString(), cbClearFIFO->isChecked(), RangeButtons->checkedId(),
+            ScanCheck->isChecked(), WriteCHFirst->isChecked()};
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    MainPaint->ResizePending = true;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The newest line stays in view whatever the window's size does.
+    if (watched == LogList && event->type() == QEvent::Resize)
+        LogList->scrollToBottom();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Layout ---------------------------------------------------------------------------
+
+void TMainForm::CreateControls()
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Korvane"));
+    // A sans face as narrow as the captions were laid out for; DejaVu Sans
+    // stands in where it is missing.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(11);
+    setFont(font);
+    resize(701, 764);
+
+    auto* formLayout = new QHBoxLayout(this);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(0);
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(3);
+    Splitter1->setOpaqueResize(true);
+    Splitter1->setChildrenCollapsible(false);
+    formLayout->addWidget(Splitter1);
+
+    Splitter1->addWidget(CreateControlColumn());
+    Splitter1->addWidget(CreatePlotArea());
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({193, 701 - 193 - 3});
+    // Keyboard focus starts where the tab order does: a Space pressed right
+    // after start must not re-enumerate the boards.
+    EndButton->setFocus();
+}
+
+QScrollArea* TMainForm::CreateControlColumn()
+{
+    // The column scrolls when the window is shorter than its controls; at
+    // its designed height and above there is no scroll bar.
+    auto* column = new QScrollArea;
+    column->setObjectName(QStringLiteral("Panel1Scroll"));
+    column->setFrameShape(QFrame::NoFrame);
+    column->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->setWidgetResizable(true);
+    column->setMinimumWidth(30);
+    Panel1 = new QFrame;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setMinimumSize(30, MinimumPanelHeight);
+    Panel1->resize(DesignedPanelSize);
+    CreateColumnControls();
+    SetTabOrder();
+    // Placed in its scroll area once its controls are anchored.
+    column->setWidget(Panel1);
+    return column;
+}
+
+QWidget* TMainForm::CreatePlotArea()
+{
+    auto* plotArea = new QWidget;
+    auto* plotLayout = new QHBoxLayout(plotArea);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    plotLayout->setSpacing(0);
+    LogLabel = new QLabel(plotArea);
+    LogLabel->setObjectName(QStringLiteral("LogLabel"));
+    LogLabel->setTextFormat(Qt::PlainText);
+    LogLabel->setFixedWidth(69);
+    LogLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    MainPaint = new LivePlot(BlockHandOff::Instance(), Capture, plotArea);
+    MainPaint->setObjectName(QStringLiteral("MainPaint"));
+    MainPaint->setContextMenuPolicy(Qt::ActionsContextMenu);
+    plotLayout->addWidget(LogLabel);
+    plotLayout->addWidget(MainPaint, 1);
+    return plotArea;
+}
+
+void TMainForm::CreateColumnControls()
+{
+    auto button = [this](QPushButton*& field, const char* name, const char* caption, QRect geometry) {
+        field = new QPushButton(QString::fromUtf8(caption), Panel1);
+        field->setObjectName(QString::fromUtf8(name));
+        field->setAutoDefault(false);
+        field->setGeometry(geometry);
+    };
+    auto checkBox = [this](QCheckBox*& field, const char* name, const char* caption, QRect geometry, bool checked) {
+        field = new QCheckBox(QString::fromUtf8(caption), Panel1);
+        field->setObjectName(QString::fromUtf8(name));
+        field->setGeometry(geometry);
+        field->setChecked(checked);
+    };
+
+    button(StartButton, "StartButton", "Standard Start Sequence", {8, 8, 178, 25});
+    button(HotPlugButton, "HotPlugButton", "HotPlugButton", {8, 40, 75, 25});
+    button(WriteStartStopChannelButton, "WriteStartStopChannelButton", "write s/e CHs", {96, 40, 89, 25});
+    RangeRadios = new QGroupBox(QStringLiteral(" Config "), Panel1);
+    RangeRadios->setObjectName(QStringLiteral("RangeRadios"));
+    RangeRadios->setGeometry(8, 74, 105, 89);
+    RangeButtons = new QButtonGroup(RangeRadios);
+    static CompactRadioStyle* compactStyle = [] {
+        auto* style = new CompactRadioStyle;
+        style->setParent(qApp);
+        return style;
+    }();
+    // The items share the space below the caption evenly, one row each, as
+    // wide as the box allows (the box keeps its size).
+    QStyleOptionGroupBox option;
+    option.initFrom(RangeRadios);
+    option.text = RangeRadios->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect contents =
+        RangeRadios->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, RangeRadios);
+    const char* ranges[] = {"All Uni", "All Bi", "Even Bi/Odd Uni", "0-7 Bi/8-F Uni"};
+    const int rowHeight = std::max(1, (contents.height() - 2) / 4);
+    for (int i = 0; i < 4; ++i) {
+        auto* item = new QRadioButton(QString::fromUtf8(ranges[i]), RangeRadios);
+        item->setStyle(compactStyle);
+        item->setGeometry(contents.left() + 2, contents.top() + 1 + i * rowHeight,
+                          RangeRadios->width() - contents.left() - 3, rowHeight);
+        RangeButtons->addButton(item, i);
+    }
+    RangeButtons->button(1)->setChecked(true);
+    button(SetConfigButton, "SetConfigButton", "SetConfig", {120, 82, 65, 25});
+    checkBox(ScanCheck, "ScanCheck", "Scan", {120, 114, 65, 17}, true);
+    button(WriteFFButton, "WriteFFButton", "Write FF", {120, 138, 65, 25});
+    button(GPIFContButton, "GPIFContButton", "GPIF Continuous", {8, 170, 105, 25});
+    button(Drop1FButton, "Drop1FButton", "1F 00", {120, 170, 65, 25});
+    button(GPIFTCEButton, "GPIFTCEButton", "GPIF TC Expire", {8, 194, 105, 25});
+    button(Raise1FButton, "Raise1FButton", "1F 02", {120, 194, 65, 25});
+    button(Cal1TO1Button, "Cal1TO1Button", "SetCal :1TO1:", {8, 226, 81, 25});
+    button(CalAUTOButton, "CalAUTOButton", "SetCal :AUTO:", {104, 226, 81, 25});
+    button(CalULoBHiButton, "CalULoBHiButton", "SetCal Unip Lo, Bip Hi", {8, 250, 177, 25});
+    button(FirmCalButton, "FirmCalButton", "Firmware Cal 1:1 (FC)", {8, 282, 177, 25});
+    button(AddrDataTestButton, "AddrDataTestButton", "Check Addr/Data Test Result", {8, 314, 177, 25});
+    button(AbortClearButton, "AbortClearButton", "Abort && Clear", {8, 346, 177, 25});
+    checkBox(cbClearFIFO, "cbClearFIFO", "Clear FIFO First", {8, 374, 169, 17}, true);
+    checkBox(WriteCHFirst, "WriteCHFirst", "WriteCHFirst", {8, 392, 97, 17}, false);
+    button(ClockGoButton, "ClockGoButton", "Go && Clock", {8, 410, 176, 25});
+    button(StopClockButton, "StopClockButton", "Stop Clock", {8, 442, 81, 25});
+    button(StartClockButton, "StartClockButton", "Start Clock", {104, 442, 81, 25});
+    button(EndButton, "EndButton", "End Sequence", {8, 474, 177, 25});
+    BlockLabel = new QLabel(Panel1);
+    BlockLabel->setObjectName(QStringLiteral("BlockLabel"));
+    BlockLabel->setTextFormat(Qt::PlainText);
+    BlockLabel->setGeometry(8, 506, 177, 17);
+    BlockLabel->setAlignment(Qt::AlignCenter);
+    editRate = new QLineEdit(QStringLiteral("10000"), Panel1);
+    editRate->setObjectName(QStringLiteral("editRate"));
+    editRate->setGeometry(16, 530, 121, 21);
+    Label1 = new QLabel(QStringLiteral("Rate"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(144, 530);
+    Label1->adjustSize();
+    LogList = new QListWidget(Panel1);
+    LogList->setObjectName(QStringLiteral("LogList"));
+    LogList->setGeometry(9, 592, 177, 174);
+    LogList->setSelectionMode(QAbstractItemView::SingleSelection);
+    LogList->setUniformItemSizes(true);
+    LogList->setSortingEnabled(false);
+    LogList->installEventFilter(this);
+
+    using namespace platform;
+    for (QWidget* w : {static_cast<QWidget*>(StartButton), static_cast<QWidget*>(EndButton),
+                       static_cast<QWidget*>(BlockLabel)})
+        SetAnchors(w, AnchorLeft | AnchorTop | AnchorRight, DesignedPanelSize);
+    SetAnchors(LogList, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom, DesignedPanelSize);
+}
+
+void TMainForm::SetTabOrder()
+{
+    // The panel first, then its controls by their tab numbers.
+    const std::vector<QWidget*> tabOrder = {
+        EndButton, LogList, SetConfigButton, Drop1FButton, Raise1FButton, FirmCalButton, Cal1TO1Button,
+        CalULoBHiButton, WriteFFButton, CalAUTOButton, AddrDataTestButton, AbortClearButton, GPIFContButton,
+        GPIFTCEButton, ClockGoButton, StartButton, StopClockButton, StartClockButton, RangeButtons->button(0),
+        ScanCheck, editRate, cbClearFIFO, HotPlugButton, WriteStartStopChannelButton, WriteCHFirst};
+    for (size_t i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+// ---- Wiring -----------------------------------------------------------------------------
+
+void TMainForm::ConnectCommands()
+{
+    // Each click runs its command under the guard: an error ends the
+    // command and is shown, never passed to Qt's event loop.
+    const auto on = [this](QPushButton* button, auto command) {
+        connect(button, &QPushButton::clicked, this, [command] { platform::Guarded(command); });
+    };
+    on(StartButton, [this] { Start->StartButtonClick(Settings()); });
+    on(HotPlugButton, [this] { Streaming->HotPlugButtonClick(); });
+    on(WriteStartStopChannelButton, [this] { Config->WriteStartStopChannelButtonClick(); });
+    on(SetConfigButton, [this] { Config->SetConfigButtonClick(RangeButtons->checkedId(), ScanCheck->isChecked()); });
+    on(WriteFFButton, [this] { Diagnostics->WriteFFButtonClick(); });
+    on(GPIFContButton, [this] { Diagnostics->GPIFContButtonClick(); });
+    on(Drop1FButton, [this] { Diagnostics->Drop1FButtonClick(); });
+    on(GPIFTCEButton, [this] { Diagnostics->GPIFTCEButtonClick(); });
+    on(Raise1FButton, [this] { Diagnostics->Raise1FButtonClick(); });
+    on(Cal1TO1Button, [this] { Config->Cal1TO1ButtonClick(); });
+    on(CalAUTOButton, [this] { Config->CalAUTOButtonClick(); });
+    on(CalULoBHiButton, [this] { Config->CalULoBHiButtonClick(); });
+    on(FirmCalButton, [this] { Config->FirmCalButtonClick(); });
+    on(AddrDataTestButton, [this] { Diagnostics->AddrDataTestButtonClick(); });
+    on(AbortClearButton, [this] { Streaming->AbortClearButtonClick(); });
+    on(ClockGoButton, [this] {
+        Streaming->ClockGoButtonClick(editRate->text().toStdString(), cbClearFIFO->isChecked());
+    });
+    on(StopClockButton, [this] { Streaming->StopClockButtonClick(); });
+    on(StartClockButton, [this] { Streaming->StartClockButtonClick(editRate->text().toStdString()); });
+    on(EndButton, [this] { Streaming->EndButtonClick(); });
+
+    connect(MainPaint, &LivePlot::BlockShown, this, [this](uint32_t count) {
+        BlockLabel->setText(QString::number(count));
+        Watch->BlockArrived();
+    });
+    connect(MainPaint, &LivePlot::ChannelDump, LogLabel, &QLabel::setText);
+    connect(MainPaint, &LivePlot::CaptureTaken, this, [this] { Log->AddLog("Log Ready"); });
+    connect(Watch, &StreamWatch::Stalled, this, [this](int seconds) {
+        Log->AddLog("No block for " + std::to_string(seconds) + " s: the stream has stopped. End Sequence shows why.");
+    });
+    connect(Watch, &StreamWatch::StatusChanged, this, [this](const QString& status) {
+        setWindowTitle(status.isEmpty() ? QStringLiteral("Korvane") : QStringLiteral("Korvane: ") + status);
+    });
+}
+
+void TMainForm::CreateContextMenus()
+{
+    auto* armCapture = new QAction(QStringLiteral("Arm capture log"), MainPaint);
+    connect(armCapture, &QAction::triggered, this, [this] { Capture.ArmCaptureLogClick(); });
+    MainPaint->addAction(armCapture);
+
+    LogList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copyLine = new QAction(QStringLiteral("Copy"), LogList);
+    copyLine->setShortcut(QKeySequence::Copy);
+    copyLine->setShortcutContext(Qt::WidgetShortcut);
+    connect(copyLine, &QAction::triggered, this, [this] {
+        if (QListWidgetItem* item = LogList->currentItem())
+            QGuiApplication::clipboard()->setText(item->text());
+    });
+    auto* copyAll = new QAction(QStringLiteral("Copy all"), LogList);
+    connect(copyAll, &QAction::triggered, this, [this] {
+        QStringList lines;
+        for (int row = 0; row < LogList->count(); ++row)
+            lines << LogList->item(row)->text();
+        QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    });
+    LogList->addAction(copyLine);
+    LogList->addAction(copyAll);
+}

@@ -1,0 +1,100 @@
+// The main window: the control column, the live plot and the operation log,
+// with each control wired to the command it runs.
+#pragma once
+
+#include "app/ConfigCommands.h"
+#include "app/DiagnosticCommands.h"
+#include "app/OperationLog.h"
+#include "app/StartSequence.h"
+#include "app/StreamWatch.h"
+#include "app/StreamingCommands.h"
+#include "blocks/CaptureLog.h"
+#include "blocks/LivePlot.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+
+class TMainForm : public QWidget {
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The controls, by the names the panel's users and tests know them by.
+    QFrame* Panel1;
+    QPushButton* EndButton;
+    QListWidget* LogList;
+    LivePlot* MainPaint;
+    QSplitter* Splitter1;
+    QLabel* BlockLabel;
+    QPushButton* SetConfigButton;
+    QPushButton* Drop1FButton;
+    QPushButton* Raise1FButton;
+    QPushButton* FirmCalButton;
+    QPushButton* Cal1TO1Button;
+    QPushButton* CalULoBHiButton;
+    QPushButton* WriteFFButton;
+    QPushButton* CalAUTOButton;
+    QPushButton* AddrDataTestButton;
+    QPushButton* AbortClearButton;
+    QPushButton* GPIFContButton;
+    QPushButton* GPIFTCEButton;
+    QPushButton* ClockGoButton;
+    QPushButton* StartButton;
+    QPushButton* StopClockButton;
+    QPushButton* StartClockButton;
+    QLabel* LogLabel;
+    QGroupBox* RangeRadios;
+    QCheckBox* ScanCheck;
+    QLineEdit* editRate;
+    QLabel* Label1;
+    QCheckBox* cbClearFIFO;
+    QPushButton* HotPlugButton;
+    QPushButton* WriteStartStopChannelButton;
+    QCheckBox* WriteCHFirst;
+    // RangeRadios' items, by index (-1: none checked).
+    QButtonGroup* RangeButtons;
+
+    // What the form owns: the capture log, the operation log, the watch over
+    // a started stream, and the commands by family.
+    CaptureLog Capture;
+    std::unique_ptr<OperationLog> Log;
+    StreamWatch* Watch;
+    std::unique_ptr<ConfigCommands> Config;
+    std::unique_ptr<StreamingCommands> Streaming;
+    std::unique_ptr<DiagnosticCommands> Diagnostics;
+    std::unique_ptr<StartSequence> Start;
+
+    void FormCreate();
+    void FormDestroy();
+
+    // What the start sequence reads from the controls.
+    StartSettings Settings() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    QScrollArea* CreateControlColumn();
+    QWidget* CreatePlotArea();
+    void CreateColumnControls();
+    void SetTabOrder();
+    void ConnectCommands();
+    void CreateContextMenus();
+};
+
+// The one form of the program while it exists.
+extern TMainForm* MainForm;

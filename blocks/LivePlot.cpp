@@ -1,0 +1,167 @@
+#include "blocks/LivePlot.h"
+
+#include "blocks/BlockHandOff.h"
+#include "blocks/CaptureLog.h"
+#include "platform/PooledEvent.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The nearest integer, halves to even, for |value| < 2^51: past 1.5 * 2^52
+// a double has no fraction bits, so the addition rounds (in the default
+// rounding mode, as nearbyint would) without a library call per dot.
+inline int32_t RoundHalfEven(double value)
+{
+    constexpr double Shift = 0x1.8p52;
+    return int32_t((value + Shift) - Shift);
+}
+
+constexpr uint32_t Black = 0;
+
+}  // namespace
+
+const std::array<uint32_t, 16> LivePlot::ChannelColors = {
+    0x00404040, 0x00000080, 0x00008000, 0x00008080, 0x00800000, 0x00800080, 0x00808000, 0x00C0C0C0,
+    0x00808080, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF, 0x00FFFF00, 0x00FFFFFF,
+};
+
+LivePlot::LivePlot(BlockHandOff& handOff, CaptureLog& capture, QWidget* parent)
+    : QWidget(parent), handOff_(handOff), capture_(capture)
+{
+    // The paint event covers every pixel: nothing to erase first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QRect LivePlot::ClientRect() const
+{
+    const qreal ratio = devicePixelRatioF();
+    return QRect(0, 0, int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
+}
+
+bool LivePlot::event(QEvent* event)
+{
+    if (event->type() != platform::PooledEvent::EventType)
+        return QWidget::event(event);
+    // Never an error box from here: the next block would reach the box's own
+    // event loop and fail again. A picture that fails is dropped.
+    try {
+        WMBlockReady();
+    } catch (...) {
+    }
+    return true;
+}
+
+void LivePlot::WMBlockReady()
+{
+    bool drawn = false;
+    bool captured = false;
+    uint32_t count = 0;
+    const bool changed = handOff_.TakeLatest(count, [&](std::span<const uint16_t> words, uint32_t blockCount) {
+        // An empty block is counted; the picture stays as it is.
+        if (words.empty())
+            return;
+        drawn = true;
+        if (ResizePending)
+            StartPicture();
+        else
+            ClearDrawnDots();
+        captured = capture_.TakeDrawnBlock(words);
+        try {
+            DrawBlock(words);
+            if ((blockCount & 15) == 0)
+                emit ChannelDump(DumpText(words));
+        } catch (...) {
+            // The rest of this block's dots and its dump are skipped.
+        }
+    });
+    if (changed)
+        emit BlockShown(count);
+    if (drawn) {
+        update();
+        if (captured)
+            emit CaptureTaken();
+    }
+}
+
+QString LivePlot::DumpText(std::span<const uint16_t> words)
+{
+    QString dump;
+    const size_t m = std::min<size_t>(words.size(), 16);
+    for (size_t j = 0; j < m; ++j)
+        dump += QStringLiteral("CH %1:%2\n").arg(j, 1, 16).arg(words[j], 4, 16, QLatin1Char('0')).toUpper();
+    return dump;
+}
+
+void LivePlot::StartPicture()
+{
+    const QRect area = ClientRect();
+    try {
+        PlotBitmap.SetSize(area.width(), area.height());
+        drawnRows_.assign(size_t(PlotBitmap.Width()), 0);
+        ResizePending = false;
+    } catch (...) {
+        // No memory for a picture this size: plot nothing until a later
+        // block (or re-size) finds the memory. Blocks are still counted.
+        PlotBitmap.SetSize(0, 0);
+    }
+    PlotScale = float((PlotBitmap.Height() - 1) / 65535.0);
+    drawnColumns_ = 0;
+}
+
+void LivePlot::ClearDrawnDots()
+{
+    // Drawing the dots filled their rows' cache entries; straight through
+    // those while the cache still stands.
+    const std::vector<uint32_t*>& rows = PlotBitmap.RowCache;
+    const bool cached = rows.size() == size_t(PlotBitmap.Height());
+    for (int32_t x = 0; x < drawnColumns_; ++x) {
+        const int32_t y = drawnRows_[size_t(x)];
+        if (uint32_t* row = cached ? rows[size_t(y)] : nullptr)
+            row[x] = Black;
+        else
+            *PlotBitmap.PixelAddress(x, y) = Black;
+    }
+    drawnColumns_ = 0;
+}
+
+void LivePlot::DrawBlock(std::span<const uint16_t> words)
+{
+    const int32_t n = std::min(int32_t(words.size()), PlotBitmap.Width());
+    const double scale = PlotScale;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint16_t v = uint16_t(~words[size_t(i)]);
+        const int32_t y = RoundHalfEven(v * scale);
+        PlotBitmap.SetPixel(i, y, ChannelColors[size_t(15 - (i & 15))]);
+        drawnRows_[size_t(i)] = y;
+        drawnColumns_ = i + 1;
+    }
+}
+
+void LivePlot::paintEvent(QPaintEvent* event)
+{
+    // The bitmap is in device pixels: drawn 1:1, black where it does not
+    // reach (before the first block, or until the next after a re-size).
+    QPainter painter(this);
+    const QImage& image = PlotBitmap.Image();
+    const qreal ratio = devicePixelRatioF();
+    const QRectF picture(0, 0, image.width() / ratio, image.height() / ratio);
+    const QRectF exposed = QRectF(event->rect()).intersected(picture);
+    if (!exposed.isEmpty()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(exposed, image, QRectF(exposed.topLeft() * ratio, exposed.size() * ratio));
+    }
+    const QRegion uncovered = QRegion(event->rect()) - QRegion(picture.toAlignedRect());
+    for (const QRect& rect : uncovered)
+        painter.fillRect(rect, Qt::black);
+}
+
+void LivePlot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ResizePending = true;
+}

@@ -1,0 +1,67 @@
+// The live plot: the paint area that draws the latest block as dots, one
+// column per sample, coloured by channel.
+#pragma once
+
+#include "graphics/ScanBitmaps.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class BlockHandOff;
+class CaptureLog;
+
+class LivePlot : public QWidget {
+    Q_OBJECT
+public:
+    LivePlot(BlockHandOff& handOff, CaptureLog& capture, QWidget* parent = nullptr);
+
+    // Pixel words; sample i is drawn with entry 15 - (i AND 15).
+    static const std::array<uint32_t, 16> ChannelColors;
+
+    // The handler of each block-ready event: when a block arrived since the
+    // last one shown, replaces the last block's dots with its own (on a new
+    // black picture after a re-size) and reports it.
+    void WMBlockReady();
+
+    // The paint area in device pixels: one bitmap pixel per screen pixel.
+    QRect ClientRect() const;
+
+    // The picture drawn on the screen (device pixels).
+    TScanBitmap PlotBitmap;
+    // Rows per unit of sample value.
+    float PlotScale = 0;
+    // Set by every re-size: the next block starts a new picture first.
+    bool ResizePending = true;
+
+signals:
+    // A block arrived since the last one shown; `blockCount` counts all.
+    void BlockShown(uint32_t blockCount);
+    // Every 16th block: its first words, one "CH n:hhhh" line each.
+    void ChannelDump(const QString& text);
+    // The armed capture log took the block just drawn.
+    void CaptureTaken();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void StartPicture();
+    void ClearDrawnDots();
+    void DrawBlock(std::span<const uint16_t> words);
+    static QString DumpText(std::span<const uint16_t> words);
+
+    BlockHandOff& handOff_;
+    CaptureLog& capture_;
+    // Rows of the dots that the last drawn block left in PlotBitmap, one per
+    // column from 0 to drawnColumns_-1. Only the live plot draws on the
+    // bitmap and every re-size starts it black, so blacking these out again
+    // clears it.
+    std::vector<int32_t> drawnRows_;
+    int32_t drawnColumns_ = 0;
+};
