@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -67,13 +68,25 @@ bool StreamRunning(uint32_t board);
 // Current counter clock rate, 0 when stopped.
 double CounterRate(uint32_t board);
 
-// Virtual time. While on, a started stream runs no thread of its own: it
-// delivers blocks only when a test calls StepBlocks, which produces and
-// delivers up to `blocks` blocks on the calling thread (in order, through the
-// registered callback) and returns how many were delivered (fewer when the
-// stream stopped). Off by default.
+// Virtual time. While on, a stream started afterwards runs no thread of its
+// own and its time stands still: it delivers blocks only when a test moves
+// its clock, on the test's thread, through the same pacing and overflow as
+// a real-time stream (blocks fall due as their last sample is converted; a
+// stream overflows when more than its ring of blocks wait). Off by default;
+// a stream keeps the clock it was started with.
 void UseVirtualClock(bool on);
+// Moves the clock of `board`'s stream on to when `blocks` more blocks are
+// due, delivering each as it falls due (a prompt consumer), and returns how
+// many were delivered (fewer when the stream stopped).
 uint32_t StepBlocks(uint32_t board, uint32_t blocks);
+// Moves the clock of `board`'s stream on by `duration`, then delivers at once
+// every block due by then, as a consumer that was away catches up, unless
+// more than the ring's blocks are due: then the stream overflows (end status
+// 1117) and delivers none. Returns how many blocks were delivered. From
+// inside the stream's own callback it only moves the clock (the callback
+// took that long) and returns 0. Both return 0 for a board without a
+// virtual-time stream.
+uint32_t AdvanceVirtualTime(uint32_t board, std::chrono::nanoseconds duration);
 
 // Size in bytes of each delivered block, by block number from 0 within a
 // stream; empty function: the blockBytes given to the start call. Lets tests

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include <new>
-#include <thread>
+#include <functional>
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
@@ -24,7 +24,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace simtest {
 namespace {
 
-TEST_F(SimTest, SteppedBlocksAllocateNothing)
+TEST_F(SimTest, VirtualBlocksAllocateNothing)
 {
     veldox_sim::UseVirtualClock(true);
     SinkFor(0).keepBlocks = false;
@@ -32,19 +32,22 @@ TEST_F(SimTest, SteppedBlocksAllocateNothing)
     ASSERT_EQ(veldox_sim::StepBlocks(0, 3), 3u);
     const uint64_t before = g_allocations;
     ASSERT_EQ(veldox_sim::StepBlocks(0, 100), 100u);
-    EXPECT_EQ(g_allocations - before, 0u);
+    EXPECT_EQ(g_allocations - before, 0u) << "stepped";
+    ASSERT_EQ(veldox_sim::AdvanceVirtualTime(0, std::chrono::milliseconds(100 * 32)), 100u);
+    EXPECT_EQ(g_allocations - before, 0u) << "caught up";
 }
 
 TEST_F(SimTest, RealTimeBlocksAllocateNothing)
 {
-    SinkFor(0).keepBlocks = false;
+    Sink& sink = SinkFor(0);
+    sink.keepBlocks = false;
+    const std::function<bool()> warm = [&] { return sink.calls >= 20; };
+    const std::function<bool()> streamed = [&] { return sink.calls >= 120; };
     ASSERT_EQ(StartStream(0, 0, 10000.0, 320, kDeepRing), 0u);  // a block per millisecond
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WaitUntil(warm));
     const uint64_t before = g_allocations;
-    const uint64_t calls = SinkFor(0).calls;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(WaitUntil(streamed)) << "blocks are delivered meanwhile";
     EXPECT_EQ(g_allocations - before, 0u);
-    EXPECT_GT(SinkFor(0).calls, calls) << "blocks were delivered meanwhile";
     uint32_t status = 0;
     ASSERT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
 }

@@ -1,8 +1,9 @@
 // Streams in real time, on the library's own thread: every way of stopping
 // one leaves no callback running, from outside and from inside the callback;
-// the pace follows the steady clock; a slow consumer overflows the ring. Run
-// these under ThreadSanitizer too (KORVANE_TSAN). Timing asserts are only
-// generous sanity bounds; exact contents are the virtual-clock tests' job.
+// the steady clock drives the pace and a slow consumer overflows the ring.
+// Run these under ThreadSanitizer too (KORVANE_TSAN). Timing asserts are only
+// generous sanity bounds: the pacing and overflow code is the same on the
+// virtual clock, where its exact behaviour is tested without waiting.
 #include "SimTest.h"
 
 #include <algorithm>
@@ -114,7 +115,7 @@ TEST_F(SimTest, RealTimeBlocksArePacedByTheSteadyClock)
     Sink& sink = SinkFor(0);
     const auto t0 = Clock::now();
     ASSERT_EQ(StartStream(0, 0), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(WaitUntil([&] { return sink.calls >= 4; }));
     uint32_t status = 99;
     ASSERT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
     const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -122,7 +123,6 @@ TEST_F(SimTest, RealTimeBlocksArePacedByTheSteadyClock)
 
     const auto blocks = sink.Blocks();
     EXPECT_LE(blocks.size(), static_cast<size_t>(elapsedMs / 32.0)) << "never ahead of the clock";
-    EXPECT_GE(blocks.size(), 3u) << "sanity bound only";
     for (size_t k = 0; k < blocks.size(); ++k) {
         EXPECT_EQ(Words(blocks[k]), veldox_sim::SynthesizeBlock(0, k * 5120, 5120)) << "block " << k;
     }

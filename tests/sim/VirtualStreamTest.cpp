@@ -224,13 +224,119 @@ TEST_F(VirtualStream, StepBlocksNeedsAVirtualStream)
 {
     EXPECT_EQ(veldox_sim::StepBlocks(0, 1), 0u) << "no stream";
     EXPECT_EQ(veldox_sim::StepBlocks(16, 1), 0u) << "no such board";
+    EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, 1s), 0u);
     veldox_sim::UseVirtualClock(false);
     SinkFor(0).keepBlocks = false;
     ASSERT_EQ(StartStream(0, 0, 1.0), 0u);
     EXPECT_EQ(veldox_sim::StepBlocks(0, 1), 0u) << "a real-time stream runs on its own";
+    EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, 1h), 0u);
     uint32_t status = 0;
     EXPECT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
 }
+
+// Pacing and overflow on the virtual clock run the real-time stream's code.
+// The panel's stream: 5120 words at 16 x 10000 samples/s, a block per 32 ms.
+TEST_F(VirtualStream, ABlockIsDueWhenItsLastSampleIsConverted)
+{
+    ASSERT_EQ(StartStream(0, 0), 0u);
+    EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, 31'999'999ns), 0u);
+    EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, 1ns), 1u);
+    EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, 31ms), 0u);
+    EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, 1ms), 1u);
+    EXPECT_EQ(veldox_sim::StepBlocks(0, 1), 1u) << "stepping moves on to the next block's due";
+    EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, 31ms), 0u) << "and no further";
+}
+
+TEST_F(VirtualStream, ALateConsumerGetsTheDueBlocksAtOnceWithoutDrift)
+{
+    ASSERT_EQ(StartStream(0, 0), 0u);
+    EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, 5 * 32ms + 20ms), 5u);
+    EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, 12ms), 1u) << "block 5 due at 192 ms, as if on time";
+    const auto blocks = SinkFor(0).Blocks();
+    ASSERT_EQ(blocks.size(), 6u);
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        EXPECT_EQ(Words(blocks[k]), veldox_sim::SynthesizeBlock(0, k * 5120, 5120)) << "block " << k;
+    }
+}
+
+// A consumer away for a while: more than the ring's blocks waiting overflow it.
+struct RingCase {
+    const char* name;
+    uint32_t ringBlocks;
+    uint32_t blocksAway;  // how many block periods pass without a delivery
+    bool overflows;
+};
+
+const RingCase kRings[] = {
+    {"RingOfOneOneBlockWaits", 1, 1, false},
+    {"RingOfOneTwoBlocksWait", 1, 2, true},
+    {"RingOfTwoTwoBlocksWait", 2, 2, false},
+    {"RingOfTwoThreeBlocksWait", 2, 3, true},
+    {"PanelsRingFull", 128, 128, false},
+    {"PanelsRingOneBlockOver", 128, 129, true},
+};
+
+class Ring : public VirtualStream, public ::testing::WithParamInterface<RingCase> {};
+
+TEST_P(Ring, OverflowsWhenMoreThanItsBlocksWait)
+{
+    const RingCase& c = GetParam();
+    SinkFor(0).keepBlocks = false;
+    ASSERT_EQ(StartStream(0, 0, 10000.0, 10240, c.ringBlocks), 0u);
+    ASSERT_EQ(veldox_sim::StepBlocks(0, 3), 3u);
+    const uint32_t delivered = veldox_sim::AdvanceVirtualTime(0, c.blocksAway * 32ms);
+    EXPECT_EQ(delivered, c.overflows ? 0u : c.blocksAway);
+    EXPECT_EQ(veldox_sim::StreamRunning(0), !c.overflows);
+    uint32_t status = 99;
+    ASSERT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
+    EXPECT_EQ(status, c.overflows ? 1117u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Ring, ::testing::ValuesIn(kRings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The top rate in blocks of 1000 samples (a block per millisecond) and a ring
+// of 2 blocks: a callback that takes `stall` once, on block 0.
+struct StallCase {
+    const char* name;
+    std::chrono::microseconds stall;
+    uint32_t delivered;  // of 10 stepped
+    uint32_t status;
+};
+
+const StallCase kStalls[] = {
+    {"ShorterThanTheRing", 2900us, 10, 0},
+    {"AsLongAsTheRing", 3000us, 1, 1117},
+    {"FiftyMilliseconds", 50ms, 1, 1117},
+};
+
+class SlowCallback : public VirtualStream, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(SlowCallback, OverflowsTheRingWhenItTakesLongerThanTheRingLasts)
+{
+    auto config = PanelConfig();
+    uint32_t size = 21;
+    ASSERT_EQ(ADC_SetConfig(0, config.data(), &size), 0u);
+    const auto stall = GetParam().stall;
+    SinkFor(0).onBlock = [stall](uint64_t block) {
+        if (block == 0) {
+            EXPECT_EQ(veldox_sim::AdvanceVirtualTime(0, stall), 0u) << "no block from inside";
+        }
+    };
+    double hz = 62500.0;
+    ASSERT_EQ(ADC_BulkContinuousCallbackStartClocked(0, 2000, 2, 0, RecordingCallback, &hz), 0u);
+    EXPECT_EQ(veldox_sim::StepBlocks(0, 10), GetParam().delivered);
+    uint32_t status = 99;
+    ASSERT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
+    EXPECT_EQ(status, GetParam().status);
+    const auto blocks = SinkFor(0).Blocks();
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        EXPECT_EQ(Words(blocks[k]), veldox_sim::SynthesizeBlock(0, k * 1000, 1000)) << "block " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SlowCallback, ::testing::ValuesIn(kStalls),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualStream, BoardsStreamIndependently)
 {
