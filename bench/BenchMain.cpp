@@ -11,6 +11,9 @@ namespace bench {
 
 double Results::Time(const std::string& name) const
 {
+    const size_t plus = name.find(" + ");
+    if (plus != std::string::npos)
+        return Time(name.substr(0, plus)) + Time(name.substr(plus + 3));
     const auto entry = entries.find(name);
     return entry == entries.end() ? std::numeric_limits<double>::quiet_NaN() : entry->second.cpuNanoseconds;
 }

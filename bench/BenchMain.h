@@ -20,7 +20,7 @@ public:
     // CPU time of the benchmark's thread for one iteration, in nanoseconds;
     // NaN when it did not run. On a shared machine it holds far steadier
     // than the wall clock, which also counts the time other processes had
-    // the core.
+    // the core. "A + B" gives the sum of the two medians.
     double Time(const std::string& name) const;
     // Wall-clock (or manual) time of one iteration in nanoseconds.
     double RealTime(const std::string& name) const;

@@ -1,28 +1,31 @@
 // End to end: the real panel, shown on the offscreen platform, with the
 // simulated board streaming 10,240-byte blocks for a fixed number of blocks.
 // Measured: the process's CPU time per second of streaming (and the window
-// thread's share of it, the CPU time of one message's handling, the paints
-// of MainPaint per second), the share of blocks drawn, the lag from a block's
-// callback to the end of its copy onto MainPaint (median, 99th percentile,
-// worst), messages still queued when the last block has been drawn, and the
-// resident memory at the start, after a warm-up and at the end.
+// thread's share of it, the CPU time of one block event's handling, the
+// paints of MainPaint per second), the share of blocks drawn, the lag from a
+// block's callback to the end of the event that drew it into the plot's
+// bitmap (median, 99th percentile, worst), block events still queued when the
+// last block has been drawn, and the resident memory at the start, after a
+// warm-up and at the end.
 //
 // The harness starts the stream as "Go && Clock" does (same arguments), with
-// a callback that notes the time and calls BlockCallback; it observes the
-// form's messages through a subclass that times each one after TMainForm has
-// handled it. Nothing of the panel is changed.
+// a callback that notes the time and calls BlockCallback; an event filter on
+// the live plot hands each block event to the plot itself, so it can time
+// the handling and look at the plot right after it. Nothing of the panel is
+// changed. CompareBench.cpp measures the panel program beside the floor
+// program and an earlier commit.
 #include "app/MainForm.h"
-#include "blocks/BlockHandOff.h"
-#include "platform/PooledEvent.h"
 #include "bench/BenchMain.h"
+#include "bench/Clocks.h"
+#include "blocks/BlockHandOff.h"
 #include "device/VELDOX.h"
+#include "platform/PooledEvent.h"
 #include "veldox_sim.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,20 +46,9 @@ constexpr uint32_t BlockBytes = 10240;
 constexpr double TopRate = 62500;
 constexpr size_t StampRing = 1 << 16;
 
-int64_t Now(clockid_t clock = CLOCK_MONOTONIC)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+using bench::ProcessCpuNanoseconds;
 
-int64_t ProcessCpuNanoseconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto ns = [](const timeval& t) { return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_usec) * 1000; };
-    return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
+int64_t Now(clockid_t clock = CLOCK_MONOTONIC) { return bench::ClockNanoseconds(clock); }
 
 double ResidentMegabytes()
 {
@@ -72,7 +64,7 @@ struct Stream {
     std::atomic<uint32_t> delivered{0};
     std::atomic<uint32_t> posted{0};
     std::atomic<uint32_t> failedPosts{0};
-    uint32_t base = 0;  // BlockCount before the stream; set before it starts
+    uint32_t base = 0;  // the block count before the stream; set before it starts
 };
 Stream* Current = nullptr;
 
@@ -86,35 +78,26 @@ extern "C" uint32_t TimedCallback(void* block, uint32_t bytes, uint32_t context)
     return result;
 }
 
-// The panel, timed after each message it handles; it also adds up the
-// window thread's CPU time spent handling messages.
-class TimedForm : public TMainForm {
+// Runs each block event through the live plot's own handler (QObject::event)
+// inside the filter, times it and calls AfterEvent; the plot sees the event
+// exactly as from the event loop. Also adds up the window thread's CPU time
+// spent handling block events.
+class BlockEventTimer : public QObject {
 public:
-    TimedForm() { MainPaint->installEventFilter(&timer_); }
+    std::function<void()> AfterEvent;
+    int64_t HandlingCpuNanoseconds = 0;
 
-    std::function<void()> AfterMessage;
-    int64_t MessageCpuNanoseconds = 0;
-
-private:
-    // Runs the live plot's handler itself, timed, in place of its own event.
-    struct MessageTimer : QObject {
-        explicit MessageTimer(TimedForm& form) : form_(form) {}
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() != platform::PooledEvent::EventType)
-                return false;
-            const int64_t start = Now(CLOCK_THREAD_CPUTIME_ID);
-            try {
-                form_.MainPaint->WMBlockReady();
-            } catch (...) {
-            }
-            form_.MessageCpuNanoseconds += Now(CLOCK_THREAD_CPUTIME_ID) - start;
-            if (form_.AfterMessage)
-                form_.AfterMessage();
-            return true;
-        }
-        TimedForm& form_;
-    } timer_{*this};
+    bool eventFilter(QObject* plot, QEvent* event) override
+    {
+        if (event->type() != platform::PooledEvent::EventType)
+            return false;
+        const int64_t start = Now(CLOCK_THREAD_CPUTIME_ID);
+        plot->event(event);
+        HandlingCpuNanoseconds += Now(CLOCK_THREAD_CPUTIME_ID) - start;
+        if (AfterEvent)
+            AfterEvent();
+        return true;
+    }
 };
 
 // Counts the paint events of a widget.
@@ -144,7 +127,7 @@ void BM_EndToEnd(benchmark::State& state)
     const uint32_t warmUp = std::max<uint32_t>(1, blocks / 100);
     for (auto _ : state) {
         veldox_sim::Reset();
-        TimedForm form;
+        TMainForm form;
         form.show();
         {
             // Layout and the first paint, before anything is measured.
@@ -155,6 +138,11 @@ void BM_EndToEnd(benchmark::State& state)
 
         PaintCounter paints;
         form.MainPaint->installEventFilter(&paints);
+        BlockEventTimer timer;
+        form.MainPaint->installEventFilter(&timer);
+        // Emitted from inside the handler when a new block was taken.
+        uint32_t shown = BlockHandOff::Instance().CurrentCounts().shownBlockCount;
+        QObject::connect(form.MainPaint, &LivePlot::BlockShown, &timer, [&](uint32_t count) { shown = count; });
         auto streamState = std::make_unique<Stream>();
         Stream& stream = *streamState;
         Current = &stream;
@@ -163,17 +151,15 @@ void BM_EndToEnd(benchmark::State& state)
         std::vector<int64_t> lags(blocks + 16, 0);
         size_t lagCount = 0;
         uint32_t handled = 0, drawn = 0;
-        uint32_t lastShown = BlockHandOff::Instance().CurrentCounts().shownBlockCount;
+        uint32_t lastShown = shown;
         int64_t endWall = 0, endCpu = 0, endWindowCpu = 0;
         uint32_t backlog = 0, deliveredAtEnd = 0, paintsAtEnd = 0, handledAtEnd = 0;
         int64_t messageCpuAtEnd = 0;
         double residentWarm = 0, residentEnd = 0;
         QEventLoop loop;
 
-        form.AfterMessage = [&] {
+        timer.AfterEvent = [&] {
             ++handled;
-            // The window thread is the only writer of ShownBlockCount.
-            const uint32_t shown = BlockHandOff::Instance().CurrentCounts().shownBlockCount;
             if (shown == lastShown || endWall != 0)
                 return;
             lastShown = shown;
@@ -191,7 +177,7 @@ void BM_EndToEnd(benchmark::State& state)
                 backlog = stream.posted.load() - handled;
                 paintsAtEnd = paints.Paints;
                 handledAtEnd = handled;
-                messageCpuAtEnd = form.MessageCpuNanoseconds;
+                messageCpuAtEnd = timer.HandlingCpuNanoseconds;
                 residentEnd = ResidentMegabytes();
                 loop.quit();
             }
@@ -203,7 +189,7 @@ void BM_EndToEnd(benchmark::State& state)
         const int64_t startCpu = ProcessCpuNanoseconds();
         const int64_t startWindowCpu = Now(CLOCK_THREAD_CPUTIME_ID);
         paints.Paints = 0;
-        form.MessageCpuNanoseconds = 0;
+        timer.HandlingCpuNanoseconds = 0;
         double hz = rate;
         const uint32_t started = ADC_BulkContinuousCallbackStartClocked(0, BlockBytes, 128, 0, TimedCallback, &hz);
         if (started != 0) {
@@ -214,7 +200,7 @@ void BM_EndToEnd(benchmark::State& state)
         uint32_t status = 0;
         ADC_BulkContinuousEnd(0, &status);
         QCoreApplication::processEvents();
-        form.AfterMessage = nullptr;
+        timer.AfterEvent = nullptr;
         Current = nullptr;
         if (status != 0) {
             state.SkipWithError("the stream ended with an I/O error (overflow)");

@@ -1,14 +1,14 @@
 // Block hand-off: BlockCallback against the least it could cost, measured in
 // the same run: lock, memcpy of the same bytes, unlock, one bare post of an
-// event to the form.
+// event to the live plot.
 //
 // Posted events pile up while nothing runs the event loop, so one iteration
 // is a batch of callbacks, and the batch's events are removed after it with
 // the timer paused.
 #include "app/MainForm.h"
+#include "bench/BenchMain.h"
 #include "blocks/BlockHandOff.h"
 #include "platform/PooledEvent.h"
-#include "bench/BenchMain.h"
 
 #include <QCoreApplication>
 
@@ -63,7 +63,7 @@ void BM_HandOffFloor(benchmark::State& state)
             std::memcpy(shared.data(), block.data(), bytes);
             benchmark::ClobberMemory();
             lock.unlock();
-            QCoreApplication::postEvent(&form, new QEvent(QEvent::User));
+            QCoreApplication::postEvent(form.MainPaint, new QEvent(QEvent::User));
         }
         state.PauseTiming();
         QCoreApplication::removePostedEvents(form.MainPaint, QEvent::User);

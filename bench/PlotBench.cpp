@@ -1,6 +1,9 @@
 // Live plot, one new 5,120-word block per iteration, at the design paint area
-// (436 x 764) and at 1920 x 1080: WMBlockReady with its copy onto MainPaint,
-// against, in the same run,
+// (436 x 764) and at 1920 x 1080. The live plot's work per block is
+// WMBlockReady (clear the last dots, draw the new ones into PlotBitmap, the
+// counter and every 16th block the dump) plus the paint event that puts
+// PlotBitmap on the screen (the one copy of the picture); both are measured,
+// and their sum is compared, in the same run, against
 //   - the floor: one copy of the bitmap's bytes;
 //   - the plain way: a fill of the whole bitmap plus that copy;
 //   - the usual Qt way: a QImage filled black, the dots drawn with
@@ -12,9 +15,9 @@
 // The blocks are the simulated board's samples. Every variant is checked
 // once against the picture the plot's rules give before it is timed.
 #include "app/MainForm.h"
-#include "blocks/BlockHandOff.h"
-#include "platform/PooledEvent.h"
 #include "bench/BenchMain.h"
+#include "blocks/BlockHandOff.h"
+#include "blocks/LivePlot.h"
 #include "veldox_sim.h"
 
 #include <QCoreApplication>
@@ -99,33 +102,48 @@ bool SizePaintArea(TMainForm& form, int width, int height)
     return false;
 }
 
-// Makes `block` the latest block, as BlockCallback does, without the post.
+// Makes `block` the latest block, as BlockCallback does, without the post:
+// the loops run the handler themselves. Timed with the handler (a 10 KB copy
+// under the lock, about 1 us).
 void NewBlock(const std::vector<uint16_t>& block)
 {
     BlockHandOff::Instance().Store(block.data(), uint32_t(block.size() * 2));
 }
 
-void WMBlockReadyLoop(benchmark::State& state, bool resizeEveryBlock)
+// A shown form whose plot area is width x height and shows blocks[1];
+// false (and the benchmark skipped) when that cannot be had.
+bool PlotReady(benchmark::State& state, TMainForm& form)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
-    TMainForm form;
     if (!SizePaintArea(form, width, height)) {
         state.SkipWithError("the paint area cannot be given this size");
-        return;
+        return false;
     }
     const auto& blocks = Blocks();
-    BlockCallback(const_cast<uint16_t*>(blocks[0].data()), BlockWords * 2, 0);
-    QCoreApplication::removePostedEvents(form.MainPaint, platform::PooledEvent::EventType);
-    // The first message takes the re-size branch; the check runs on the fill branch.
-    form.MainPaint->WMBlockReady();
-    NewBlock(blocks[1]);
-    form.MainPaint->WMBlockReady();
-    if (!SameAs(form.MainPaint->grab().toImage(), Reference(blocks[1], width, height))) {
-        state.SkipWithError("the screen does not show the block's picture");
-        return;
+    // The first block takes the re-size branch; the check runs on the clearing one.
+    for (size_t k = 0; k < 2; ++k) {
+        NewBlock(blocks[k]);
+        form.MainPaint->WMBlockReady();
     }
+    const std::vector<uint32_t> reference = Reference(blocks[1], width, height);
+    if (!SameAs(form.MainPaint->PlotBitmap.Image(), reference)) {
+        state.SkipWithError("the plot's bitmap does not hold the block's picture");
+        return false;
+    }
+    if (!SameAs(form.MainPaint->grab().toImage(), reference)) {
+        state.SkipWithError("the plot's paint does not show the block's picture");
+        return false;
+    }
+    return true;
+}
 
+void WMBlockReadyLoop(benchmark::State& state, bool resizeEveryBlock)
+{
+    TMainForm form;
+    if (!PlotReady(state, form))
+        return;
+    const auto& blocks = Blocks();
     size_t k = 0;
     for (auto _ : state) {
         NewBlock(blocks[k++ % BlockVariety]);
@@ -133,7 +151,7 @@ void WMBlockReadyLoop(benchmark::State& state, bool resizeEveryBlock)
             form.MainPaint->ResizePending = true;
         form.MainPaint->WMBlockReady();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * width * height * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1) * 4);
 }
 
 void BM_WMBlockReady(benchmark::State& state) { WMBlockReadyLoop(state, false); }
@@ -141,33 +159,40 @@ void BM_WMBlockReady(benchmark::State& state) { WMBlockReadyLoop(state, false); 
 // With the re-size flag never cleared: the bitmap is made anew for each block.
 void BM_WMBlockReadyResizingEachBlock(benchmark::State& state) { WMBlockReadyLoop(state, true); }
 
-void BM_CopyFloor(benchmark::State& state)
+// The paint that follows each block: the plot's paint event drawing
+// PlotBitmap into the window's backing store, with Qt's repaint around it,
+// on the offscreen platform.
+void BM_PaintEvent(benchmark::State& state)
+{
+    TMainForm form;
+    if (!PlotReady(state, form))
+        return;
+    for (auto _ : state)
+        form.MainPaint->repaint();
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1) * 4);
+}
+
+// One copy of the bitmap's bytes (the floor), after a fill of the whole
+// bitmap when `fillFirst` (the plain way: redraw everything).
+void CopyLoop(benchmark::State& state, bool fillFirst)
 {
     const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * 4;
     std::vector<uint32_t> bitmap(bytes / 4, 0), screen(bytes / 4);
     benchmark::DoNotOptimize(bitmap.data());
     benchmark::DoNotOptimize(screen.data());
     for (auto _ : state) {
+        if (fillFirst) {
+            std::memset(bitmap.data(), 0, bytes);
+            benchmark::ClobberMemory();
+        }
         std::memcpy(screen.data(), bitmap.data(), bytes);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
 
-void BM_FillAndCopy(benchmark::State& state)
-{
-    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * 4;
-    std::vector<uint32_t> bitmap(bytes / 4, 0), screen(bytes / 4);
-    benchmark::DoNotOptimize(bitmap.data());
-    benchmark::DoNotOptimize(screen.data());
-    for (auto _ : state) {
-        std::memset(bitmap.data(), 0, bytes);
-        benchmark::ClobberMemory();
-        std::memcpy(screen.data(), bitmap.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
-}
+void BM_CopyFloor(benchmark::State& state) { CopyLoop(state, false); }
+void BM_FillAndCopy(benchmark::State& state) { CopyLoop(state, true); }
 
 void BM_QPainter(benchmark::State& state)
 {
@@ -289,6 +314,7 @@ void Sizes(benchmark::internal::Benchmark* benchmark)
 }
 
 BENCHMARK(BM_WMBlockReady)->Apply(Sizes);
+BENCHMARK(BM_PaintEvent)->Apply(Sizes);
 BENCHMARK(BM_CopyFloor)->Apply(Sizes);
 BENCHMARK(BM_FillAndCopy)->Apply(Sizes);
 BENCHMARK(BM_QPainter)->Apply(Sizes);
@@ -312,14 +338,17 @@ int main(int argc, char** argv)
         for (const Size& size : {Size{"436 x 764", "/436/764", 3.0, 5.0}, Size{"1920 x 1080", "/1920/1080", 2.0, 2.5}}) {
             const std::string s = size.args;
             const std::string label = std::string("Live plot ") + size.label + ": ";
-            rows.push_back({label + "WMBlockReady / copy floor", "BM_WMBlockReady" + s, "BM_CopyFloor" + s,
-                            Goal::AtMost, 1.2});
-            rows.push_back({label + "QPainter / WMBlockReady", "BM_QPainter" + s, "BM_WMBlockReady" + s,
-                            Goal::AtLeast, size.painter});
-            rows.push_back({label + "QCustomPlot / WMBlockReady", "BM_QCustomPlot" + s, "BM_WMBlockReady" + s,
+            const std::string perBlock = "BM_WMBlockReady" + s + " + BM_PaintEvent" + s;
+            rows.push_back({label + "WMBlockReady + paint event / copy floor", perBlock, "BM_CopyFloor" + s,
+                            Goal::AtMost, 1.1});
+            rows.push_back({label + "  WMBlockReady / copy floor", "BM_WMBlockReady" + s, "BM_CopyFloor" + s});
+            rows.push_back({label + "  paint event / copy floor", "BM_PaintEvent" + s, "BM_CopyFloor" + s});
+            rows.push_back({label + "QPainter / WMBlockReady + paint", "BM_QPainter" + s, perBlock, Goal::AtLeast,
+                            size.painter});
+            rows.push_back({label + "QCustomPlot / WMBlockReady + paint", "BM_QCustomPlot" + s, perBlock,
                             Goal::AtLeast, size.customPlot});
-            rows.push_back({label + "QCustomPlot straight into the pixmap / WMBlockReady",
-                            "BM_QCustomPlotToPainter" + s, "BM_WMBlockReady" + s});
+            rows.push_back({label + "QCustomPlot straight into the pixmap / WMBlockReady + paint",
+                            "BM_QCustomPlotToPainter" + s, perBlock});
             rows.push_back({label + "fill + copy / copy floor", "BM_FillAndCopy" + s, "BM_CopyFloor" + s});
             rows.push_back({label + "re-size on every block / copy floor", "BM_WMBlockReadyResizingEachBlock" + s,
                             "BM_CopyFloor" + s});
