@@ -5,85 +5,37 @@
 // program. The time from just before the process is spawned to that moment
 // is the iteration's (manual) time.
 #include "bench/BenchMain.h"
+#include "bench/Clocks.h"
+#include "bench/Processes.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace {
-
-int64_t MonotonicNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // Starts korvane, returns the nanoseconds to its first paint, or -1.
 int64_t StartUntilFirstPaint()
 {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    bench::ReportPipe report;
+    if (report.read < 0)
         return -1;
-    // The child's end must survive exec.
-    const int childEnd = dup(report[1]);
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string entry = *variable;
-        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("LD_PRELOAD=", 0) != 0)
-            environment.push_back(entry);
-    }
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    environment.push_back(std::string("LD_PRELOAD=") + KORVANE_FIRST_PAINT_PROBE);
-    environment.push_back("KORVANE_FIRST_PAINT_FD=" + std::to_string(childEnd));
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char program[] = KORVANE_PROGRAM;
-    char* argv[] = {program, nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    const int64_t start = MonotonicNanoseconds();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(childEnd);
-    close(report[1]);
-    if (spawned != 0) {
-        close(report[0]);
+    const std::vector<std::string> environment = bench::Environment(
+        {"QT_QPA_PLATFORM", "LD_PRELOAD"},
+        {"QT_QPA_PLATFORM=offscreen", std::string("LD_PRELOAD=") + KORVANE_FIRST_PAINT_PROBE,
+         "KORVANE_FIRST_PAINT_FD=" + std::to_string(report.write)});
+    const int64_t start = bench::ClockNanoseconds();
+    const pid_t child = bench::Spawn({KORVANE_PROGRAM}, environment);
+    report.CloseWriteEnd();
+    if (child < 0)
         return -1;
-    }
-    char line[32] = {};
-    size_t length = 0;
-    while (length + 1 < sizeof line) {
-        const ssize_t n = read(report[0], line + length, sizeof line - 1 - length);
-        if (n <= 0)
-            break;
-        length += size_t(n);
-        if (std::memchr(line, '\n', length))
-            break;
-    }
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (length == 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const std::string line = bench::ReadLine(report.read, 30000);
+    const int status = bench::WaitOrKill(child, 30000);
+    if (line.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return std::strtoll(line, nullptr, 10) - start;
+    return std::strtoll(line.c_str(), nullptr, 10) - start;
 }
 
 void BM_StartUpToFirstPaint(benchmark::State& state)

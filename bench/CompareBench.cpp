@@ -1,0 +1,264 @@
+// End to end, side by side: whole programs streaming on the simulated board,
+// each run a fresh process with the stream probe preloaded (StreamProbe.cpp),
+// which starts the stream, sizes the plot to 436 x 764, lets 2 s settle and
+// measures for KORVANE_COMPARE_SECONDS (default 20):
+//   - panel:  this build's korvane;
+//   - before: a korvane built from another commit, when
+//             KORVANE_BENCH_BEFORE_PROGRAM names it (run.sh builds the one
+//             before the redesign of the live path);
+//   - floor:  korvane_floor, the least a Qt program must do for the same
+//             visible job (FloorProgram.cpp).
+// At a 10,000 Hz clock and at the top rate (62,500 Hz), on Qt's offscreen
+// platform and under Xvfb, where each run gets its own X server and that
+// server's CPU time counts too. Repetitions run in random order (run.sh
+// passes --benchmark_enable_random_interleaving), so load from elsewhere on
+// the machine falls on every program alike; the summary uses medians.
+#include "bench/BenchMain.h"
+#include "bench/Processes.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int TopRate = 62500;
+constexpr int Rates[] = {10000, TopRate};
+const char* const Platforms[] = {"offscreen", "xvfb"};
+const char* const ProgramNames[] = {"before", "panel", "floor"};
+
+bool Quick() { return std::getenv("KORVANE_BENCH_QUICK") != nullptr; }
+
+int MeasuredSeconds()
+{
+    const char* text = std::getenv("KORVANE_COMPARE_SECONDS");
+    return text ? std::atoi(text) : Quick() ? 5 : 20;
+}
+
+std::string ProgramPath(const std::string& name)
+{
+    if (name == "panel")
+        return KORVANE_PROGRAM;
+    if (name == "floor")
+        return KORVANE_FLOOR_PROGRAM;
+    const char* before = std::getenv("KORVANE_BENCH_BEFORE_PROGRAM");
+    return before ? before : "";
+}
+
+// CPU time of all threads of a process, from the scheduler's own account
+// (nanoseconds, where /proc/<pid>/stat counts 10 ms ticks).
+int64_t ProcessCpuNanoseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return 0;
+    int64_t total = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+        int64_t running = 0;
+        schedstat >> running;
+        total += running;
+    }
+    closedir(folder);
+    return total;
+}
+
+// An Xvfb of its own for one run; ended with the object.
+class XServer {
+public:
+    XServer()
+    {
+        bench::ReportPipe displayNumber;
+        pid_ = bench::Spawn({"Xvfb", "-displayfd", std::to_string(displayNumber.write), "-screen", "0",
+                             "1280x1024x24", "-nolisten", "tcp"},
+                            bench::Environment({}, {}));
+        displayNumber.CloseWriteEnd();
+        if (pid_ > 0) {
+            const std::string number = bench::ReadLine(displayNumber.read, 30000);
+            if (!number.empty())
+                display_ = ":" + number;
+        }
+    }
+    ~XServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            bench::WaitOrKill(pid_, 10000);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Empty when the server did not come up.
+    const std::string& Display() const { return display_; }
+    int64_t CpuNanoseconds() const { return ProcessCpuNanoseconds(pid_); }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// "end name=value ..." as a map.
+std::map<std::string, double> ParseResults(const std::string& line)
+{
+    std::map<std::string, double> values;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+        const size_t equals = word.find('=');
+        if (equals != std::string::npos)
+            values[word.substr(0, equals)] = std::atof(word.c_str() + equals + 1);
+    }
+    return values;
+}
+
+double LoadAverage()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    double load = 0;
+    loadavg >> load;
+    return load;
+}
+
+void StreamRun(benchmark::State& state, const std::string& programName, int rate, bool xvfb)
+{
+    const std::string program = ProgramPath(programName);
+    if (program.empty()) {
+        state.SkipWithError("no before build: set KORVANE_BENCH_BEFORE_PROGRAM (run.sh does)");
+        return;
+    }
+    const int seconds = MeasuredSeconds();
+    for (auto _ : state) {
+        std::unique_ptr<XServer> server;
+        std::vector<std::string> platform = {"QT_QPA_PLATFORM=offscreen"};
+        if (xvfb) {
+            server = std::make_unique<XServer>();
+            if (server->Display().empty()) {
+                state.SkipWithError("Xvfb did not start");
+                return;
+            }
+            platform = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server->Display()};
+        }
+        bench::ReportPipe report;
+        std::vector<std::string> variables = {
+            std::string("LD_PRELOAD=") + KORVANE_STREAM_PROBE, "KORVANE_PROBE_FD=" + std::to_string(report.write),
+            "KORVANE_PROBE_RATE=" + std::to_string(rate), "KORVANE_PROBE_SECONDS=" + std::to_string(seconds),
+            "KORVANE_PROBE_PLOT=436x764"};
+        variables.insert(variables.end(), platform.begin(), platform.end());
+        std::vector<std::string> arguments = {program};
+        if (programName == "floor")
+            arguments.push_back(std::to_string(rate));
+        const pid_t child = bench::Spawn(arguments, bench::Environment({"QT_QPA_PLATFORM", "DISPLAY", "LD_PRELOAD"}, variables));
+        report.CloseWriteEnd();
+        if (child < 0) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        const bool started = bench::ReadLine(report.read, 60000) == "start";
+        const int64_t serverStart = server ? server->CpuNanoseconds() : 0;
+        const std::string end = started ? bench::ReadLine(report.read, (seconds + 60) * 1000) : "";
+        const int64_t serverCpu = server ? server->CpuNanoseconds() - serverStart : 0;
+        const int status = bench::WaitOrKill(child, 30000);
+        if (end.rfind("end ", 0) != 0) {
+            state.SkipWithError("the probe reported no measurement");
+            return;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the program did not end cleanly");
+            return;
+        }
+
+        std::map<std::string, double> r = ParseResults(end);
+        const double wall = r["wall_ns"];
+        const bool streamedThroughLibrary = r["delivered"] >= 0;
+        state.SetIterationTime(wall / 1e9);
+        state.counters["cpu_%"] = 100 * r["cpu_ns"] / wall;
+        state.counters["window_cpu_%"] = 100 * r["window_cpu_ns"] / wall;
+        state.counters["x_cpu_%"] = 100 * double(serverCpu) / wall;
+        state.counters["total_%"] = 100 * (r["cpu_ns"] + double(serverCpu)) / wall;
+        state.counters["blocks/s"] = r["blocks"] * 1e9 / wall;
+        state.counters["paints/s"] = r["paints"] * 1e9 / wall;
+        state.counters["drawn_%"] = streamedThroughLibrary ? 100 * r["blocks"] / r["delivered"] : 100;
+        state.counters["lag_p99_ms"] = streamedThroughLibrary ? r["lag_p99_ns"] / 1e6 : 0;
+        state.counters["lag_max_ms"] = streamedThroughLibrary ? r["lag_max_ns"] / 1e6 : 0;
+        state.counters["backlog"] = streamedThroughLibrary ? r["backlog"] : 0;
+        state.counters["load"] = LoadAverage();
+    }
+}
+
+std::string RunName(const std::string& program, int rate, const std::string& platform)
+{
+    return "Stream/" + program + "/" + std::to_string(rate) + "/" + platform;
+}
+
+void RegisterRuns()
+{
+    for (const char* platform : Platforms)
+        for (const int rate : Rates)
+            for (const char* program : ProgramNames)
+                benchmark::RegisterBenchmark(RunName(program, rate, platform).c_str(),
+                                             [=](benchmark::State& state) {
+                                                 StreamRun(state, program, rate, std::string(platform) == "xvfb");
+                                             })
+                    ->Repetitions(Quick() ? 1 : 3)
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kSecond);
+}
+
+void PrintSummary(const bench::Results& results)
+{
+    std::printf("\n%-34s %7s %8s %7s %8s %8s %7s %8s %8s %8s %7s %5s\n", "End to end, side by side (medians)",
+                "CPU %", "window %", "X %", "total %", "blocks/s", "drawn %", "paints/s", "lag p99", "lag max", "backlog", "load");
+    for (const char* platform : Platforms)
+        for (const int rate : Rates)
+            for (const char* program : ProgramNames) {
+                const std::string name = RunName(program, rate, platform);
+                auto c = [&](const char* counter) { return results.Counter(name, counter); };
+                std::printf("%-34s %6.2f%% %7.2f%% %6.2f%% %7.2f%% %8.1f %6.1f%% %8.1f %5.2f ms %5.2f ms %7.0f %5.1f\n",
+                            name.c_str(), c("cpu_%"), c("window_cpu_%"), c("x_cpu_%"), c("total_%"), c("blocks/s"), c("drawn_%"),
+                            c("paints/s"), c("lag_p99_ms"), c("lag_max_ms"), c("backlog"), c("load"));
+            }
+
+    std::printf("\n%-44s %9s %9s %7s %8s  %s\n", "Process + X server CPU (medians)", "panel", "against", "ratio",
+                "target", "verdict");
+    for (const char* platform : Platforms)
+        for (const int rate : Rates)
+            for (const auto& [against, target] : {std::pair{"before", 0.75}, std::pair{"floor", 1.0}}) {
+                const double panel = results.Counter(RunName("panel", rate, platform), "total_%");
+                const double other = results.Counter(RunName(against, rate, platform), "total_%");
+                const double ratio = panel / other;
+                const std::string label =
+                    std::to_string(rate) + " Hz " + platform + ": panel / " + against;
+                std::printf("%-44s %8.2f%% %8.2f%% %6.2fx %7s%.2fx  %s\n", label.c_str(), panel, other, ratio, "<=",
+                            target, ratio != ratio ? "not run" : ratio <= target ? "met" : "MISSED");
+            }
+    for (const char* platform : Platforms) {
+        const std::string top = RunName("panel", TopRate, platform);
+        const double backlog = results.Counter(top, "backlog");
+        const double lag = results.Counter(top, "lag_p99_ms");
+        std::printf("Top rate %s: backlog %.0f (target 0), lag p99 %.2f ms (target < 20 ms): %s\n", platform, backlog,
+                    lag, lag != lag ? "not run" : backlog == 0 && lag < 20 ? "met" : "MISSED");
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    RegisterRuns();
+    return bench::Main(argc, argv, PrintSummary);
+}

@@ -1,0 +1,47 @@
+// Child processes for the benchmarks that measure whole programs: starting
+// one with a chosen environment, and reading the lines it reports on a pipe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// This process's environment without the variables named in `drop`, followed
+// by `add` ("NAME=value" each).
+std::vector<std::string> Environment(const std::vector<std::string>& drop, const std::vector<std::string>& add);
+
+// Starts arguments[0] (looked up on PATH when it has no slash) with that
+// environment, its standard output and error going to /dev/null unless
+// `quiet` is false. Descriptors without FD_CLOEXEC are inherited. Returns the
+// process id, or -1.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, bool quiet = true);
+
+// A pipe whose write end (write) a child inherits and whose read end (read)
+// it does not. Both -1 when no pipe could be made.
+struct ReportPipe {
+    ReportPipe();
+    ~ReportPipe();
+    ReportPipe(const ReportPipe&) = delete;
+    ReportPipe& operator=(const ReportPipe&) = delete;
+    // Closes this process's copy of the write end, once the child has it, so
+    // that the child's exit ends the stream.
+    void CloseWriteEnd();
+
+    int read = -1;
+    int write = -1;
+};
+
+// The next line from `fd` without its newline, waiting at most
+// `timeoutMilliseconds` in all; empty on time-out or end of file. Reads one
+// byte at a time, so nothing past the line is consumed.
+std::string ReadLine(int fd, int timeoutMilliseconds);
+
+// Waits for `pid` to end, at most `timeoutMilliseconds`, then kills it.
+// Returns its wait status.
+int WaitOrKill(pid_t pid, int timeoutMilliseconds);
+
+}  // namespace bench

@@ -1,0 +1,222 @@
+// Loaded with LD_PRELOAD into a program measured by the end-to-end comparison
+// (CompareBench.cpp): the korvane panel of any commit, or korvane_floor. It
+// finds the widgets by their object names, so it works on every version of
+// the panel and on the floor program alike, which change nothing for it.
+//
+// Once the window has painted, it sizes "MainPaint" to KORVANE_PROBE_PLOT
+// (e.g. 436x764), and when the program has them it types KORVANE_PROBE_RATE
+// into "editRate" and clicks "ClockGoButton" (the floor streams by itself).
+// After KORVANE_PROBE_SETTLE_MS it writes "start" to the descriptor
+// KORVANE_PROBE_FD, measures for KORVANE_PROBE_SECONDS, writes one line of
+// results ("end name=value ...") and ends the program through its event
+// loop, which closes it as its window's close button would.
+//
+// Measured over that time: the process's CPU time (all threads) and the
+// window thread's (the one this probe runs on), blocks
+// counted ("BlockLabel"), paints of MainPaint. A program that streams through
+// the device library also gets, through a wrapper of its block callback, the
+// blocks delivered, the lag from each block's callback to the start of the
+// first paint of MainPaint that shows it, and, at the end, the block events
+// posted to the plot or its window that were not delivered yet.
+#include "bench/Clocks.h"
+#include "bench/FirstPaintHook.h"
+#include "device/VELDOX.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t StampRing = 1 << 16;
+
+int EnvironmentNumber(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text ? std::atoi(text) : fallback;
+}
+
+// Filled by the device library's thread through the callback wrapper.
+VeldoxBlockCallback ProgramCallback = nullptr;
+std::array<std::atomic<int64_t>, StampRing> CallbackStamps{};
+std::atomic<uint32_t> Delivered{0};
+std::atomic<uint32_t> Posted{0};
+
+// Block n of the first stream is the program's block n: every version of
+// the panel counts blocks from 0 at its start.
+uint32_t StampingCallback(void* block, uint32_t bytes, uint32_t context)
+{
+    const uint32_t number = Delivered.fetch_add(1, std::memory_order_relaxed) + 1;
+    CallbackStamps[number % StampRing].store(bench::ClockNanoseconds(CLOCK_MONOTONIC), std::memory_order_relaxed);
+    const uint32_t result = ProgramCallback(block, bytes, context);
+    if (result != 0)
+        Posted.fetch_add(1, std::memory_order_relaxed);
+    return result;
+}
+
+double Percentile(std::vector<int64_t> values, double p)
+{
+    if (values.empty())
+        return -1;
+    const size_t k = std::min(values.size() - 1, size_t(p * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
+    return double(values[k]);
+}
+
+class StreamProbe : public QObject {
+public:
+    explicit StreamProbe(QObject* application) : QObject(application)
+    {
+        application->installEventFilter(this);
+        new bench::FirstPaintHook(application, [this] { Begin(); });
+    }
+
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (!plot_ || (target != plot_ && target != plot_->window()))
+            return false;
+        if (event->type() >= QEvent::User)
+            ++blockEvents_;
+        else if (event->type() == QEvent::Paint && target == plot_ && measuring_)
+            NotePaint();
+        return false;
+    }
+
+private:
+    void Begin()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (!plot_)
+                plot_ = window->findChild<QWidget*>(QStringLiteral("MainPaint"));
+        if (!plot_) {
+            std::fprintf(stderr, "stream probe: no widget named MainPaint\n");
+            QCoreApplication::exit(3);
+            return;
+        }
+        counter_ = plot_->window()->findChild<QLabel*>(QStringLiteral("BlockLabel"));
+        SizePlot();
+        if (auto* rate = plot_->window()->findChild<QLineEdit*>(QStringLiteral("editRate")))
+            rate->setText(QString::fromLocal8Bit(qgetenv("KORVANE_PROBE_RATE")));
+        if (auto* go = plot_->window()->findChild<QAbstractButton*>(QStringLiteral("ClockGoButton")))
+            go->click();
+        QTimer::singleShot(EnvironmentNumber("KORVANE_PROBE_SETTLE_MS", 2000), this, [this] { Start(); });
+    }
+
+    // As a user drags the window's edge until the plot has the wanted size.
+    void SizePlot()
+    {
+        int width = 0, height = 0;
+        if (std::sscanf(qgetenv("KORVANE_PROBE_PLOT").constData(), "%dx%d", &width, &height) != 2)
+            return;
+        const QSize wanted(width, height);
+        for (int attempt = 0; attempt < 5 && plot_->size() != wanted; ++attempt) {
+            QWidget* window = plot_->window();
+            window->resize(window->size() + wanted - plot_->size());
+            QCoreApplication::processEvents();
+        }
+    }
+
+    uint32_t ShownBlock() const { return counter_ ? counter_->text().toUInt() : 0; }
+
+    void NotePaint()
+    {
+        ++paints_;
+        const uint32_t shown = ShownBlock();
+        if (shown == lastPainted_ || Delivered.load(std::memory_order_relaxed) == 0)
+            return;
+        lastPainted_ = shown;
+        if (lags_.size() < lags_.capacity())
+            lags_.push_back(bench::ClockNanoseconds(CLOCK_MONOTONIC) - CallbackStamps[shown % StampRing].load(std::memory_order_relaxed));
+    }
+
+    void Start()
+    {
+        lags_.reserve(StampRing);
+        lastPainted_ = ShownBlock();
+        startBlock_ = lastPainted_;
+        startDelivered_ = Delivered.load();
+        paints_ = 0;
+        measuring_ = true;
+        startCpu_ = bench::ProcessCpuNanoseconds();
+        startWindowCpu_ = bench::ClockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+        startWall_ = bench::ClockNanoseconds(CLOCK_MONOTONIC);
+        Report("start\n");
+        QTimer::singleShot(EnvironmentNumber("KORVANE_PROBE_SECONDS", 20) * 1000, this, [this] { End(); });
+    }
+
+    void End()
+    {
+        const int64_t wall = bench::ClockNanoseconds(CLOCK_MONOTONIC) - startWall_;
+        const int64_t cpu = bench::ProcessCpuNanoseconds() - startCpu_;
+        const int64_t windowCpu = bench::ClockNanoseconds(CLOCK_THREAD_CPUTIME_ID) - startWindowCpu_;
+        measuring_ = false;
+        const bool streamed = ProgramCallback != nullptr;
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "end wall_ns=%lld cpu_ns=%lld window_cpu_ns=%lld blocks=%u delivered=%d paints=%u lag_p50_ns=%.0f "
+                      "lag_p99_ns=%.0f lag_max_ns=%.0f backlog=%d plot=%dx%d\n",
+                      (long long)wall, (long long)cpu, (long long)windowCpu, ShownBlock() - startBlock_,
+                      streamed ? int(Delivered.load() - startDelivered_) : -1, paints_, Percentile(lags_, 0.50),
+                      Percentile(lags_, 0.99), Percentile(lags_, 1.0),
+                      streamed ? int(Posted.load()) - int(blockEvents_) : -1, plot_->width(), plot_->height());
+        Report(line);
+        QCoreApplication::exit(0);
+    }
+
+    static void Report(const std::string& text)
+    {
+        const int fd = EnvironmentNumber("KORVANE_PROBE_FD", -1);
+        if (fd >= 0 && write(fd, text.data(), text.size()) != ssize_t(text.size()))
+            std::perror("stream probe report");
+    }
+
+    bool measuring_ = false;
+    // Null again once the program has destroyed it.
+    QPointer<QWidget> plot_;
+    QLabel* counter_ = nullptr;
+    uint32_t blockEvents_ = 0;
+    uint32_t paints_ = 0;
+    uint32_t lastPainted_ = 0;
+    uint32_t startBlock_ = 0;
+    uint32_t startDelivered_ = 0;
+    int64_t startCpu_ = 0;
+    int64_t startWindowCpu_ = 0;
+    int64_t startWall_ = 0;
+    std::vector<int64_t> lags_;
+};
+
+void InstallProbe() { new StreamProbe(QCoreApplication::instance()); }
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(InstallProbe)
+
+// Stands in front of the device library's function: the stream delivers to
+// the wrapper, which notes the time and calls the program's callback.
+extern "C" uint32_t ADC_BulkContinuousCallbackStartClocked(uint32_t device, uint32_t blockBytes, uint32_t ringBlocks,
+                                                          uint32_t context, VeldoxBlockCallback callback, double* hz)
+{
+    using Start = decltype(&ADC_BulkContinuousCallbackStartClocked);
+    static const auto library = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "ADC_BulkContinuousCallbackStartClocked"));
+    if (!library)
+        return 1;
+    ProgramCallback = callback;
+    return library(device, blockBytes, ringBlocks, context, StampingCallback, hz);
+}
