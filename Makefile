@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
 # The panel: compiler, CMake, Qt 6 Widgets, the captions' fonts, and
-# GoogleTest, without which the build folder cannot be configured.
+# GoogleTest while CMake still configures the tests with BUILD_TESTING off.
 RUN_PACKAGES := g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core \
                 googletest libgtest-dev libgmock-dev
 # The Debian package: dpkg-shlibdeps works out its dependencies, `file` finds its binaries.
@@ -65,13 +65,15 @@ deps-run:
 deps-package:
 	$(call install-missing,$(RUN_PACKAGES) $(PACKAGE_PACKAGES))
 
-# The panel and its library alone.
+# The panel and its library alone. A new build folder is configured without
+# the tests; `make build` adds them to the same folder, and what is built
+# already stays.
 panel: deps-run
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS) --target korvane
 
 build: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@grep -qs '^BUILD_TESTING:[A-Z]*=ON' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DBUILD_TESTING=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: panel
