@@ -156,6 +156,7 @@ QScrollArea* TMainForm::CreateControlColumn()
     Panel1->resize(DesignedPanelSize);
     CreateColumnControls();
     SetTabOrder();
+    SetToolTips();
     // Placed in its scroll area once its controls are anchored.
     column->setWidget(Panel1);
     return column;
@@ -281,6 +282,40 @@ void TMainForm::SetTabOrder()
         ScanCheck, editRate, cbClearFIFO, HotPlugButton, WriteStartStopChannelButton, WriteCHFirst};
     for (size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+void TMainForm::SetToolTips()
+{
+    // One line each, for the captions that say little to a newcomer.
+    const std::pair<QWidget*, const char*> tips[] = {
+        {StartButton, "Re-enumerates the boards, calibrates 1:1, sends the configuration and starts the stream"},
+        {HotPlugButton, "Closes boards 0 to 15 and looks for attached boards again"},
+        {WriteStartStopChannelButton, "Writes F0 to firmware register 1212: the start and end channels"},
+        {RangeRadios, "Input range of each channel, sent by SetConfig"},
+        {SetConfigButton, "Sends the 21-byte configuration block: the ranges, Scan, channel config F0"},
+        {ScanCheck, "Scan all 16 channels on each clock tick (else one channel)"},
+        {WriteFFButton, "Writes 00 to firmware register FF"},
+        {GPIFContButton, "Sets the GPIF bulk transfer mode to continuous"},
+        {Drop1FButton, "Writes 00 to firmware register 1F"},
+        {GPIFTCEButton, "Sets the GPIF bulk transfer mode to end at the terminal count (block mode)"},
+        {Raise1FButton, "Writes 02 to firmware register 1F"},
+        {Cal1TO1Button, "Loads the identity calibration: raw converter codes"},
+        {CalAUTOButton, "Measures the board's offset and gain errors and loads the tables that remove them"},
+        {CalULoBHiButton, "Loads T:\\LowCal.bin for the unipolar and T:\\HighCal.bin for the bipolar range"},
+        {FirmCalButton, "Has the firmware calibrate 1:1 (writes 00 to register FC)"},
+        {AddrDataTestButton, "Reads the result of the board's address/data line self-test"},
+        {AbortClearButton, "Clears the board's FIFO, which aborts a running stream"},
+        {cbClearFIFO, "Go & Clock clears the FIFO (aborting a running stream) before it starts"},
+        {WriteCHFirst, "The start sequence writes the channel register after a one-second pause"},
+        {ClockGoButton, "Starts the clocked stream at the rate below; every block is drawn as it arrives"},
+        {StopClockButton, "Stops the board's counter clock"},
+        {StartClockButton, "Runs the board's counter clock at the rate below, without a stream"},
+        {EndButton, "Ends the stream, writes Log.txt when the capture log is ready, stops the clock"},
+        {BlockLabel, "Blocks received since the program started"},
+        {editRate, "Clock rate in Hz: up to 62500 scanning 16 channels, 1000000 for one channel"},
+    };
+    for (const auto& [widget, tip] : tips)
+        widget->setToolTip(QString::fromUtf8(tip));
 }
 
 // ---- Wiring -----------------------------------------------------------------------------

@@ -92,6 +92,7 @@ private:
     QWidget* CreatePlotArea();
     void CreateColumnControls();
     void SetTabOrder();
+    void SetToolTips();
     void ConnectCommands();
     void CreateContextMenus();
 };

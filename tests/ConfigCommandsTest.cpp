@@ -106,8 +106,9 @@ TEST_P(ConfigSizeWriteBackTest, EveryCallGetsTheBlocksLengthAndTheWholeBlockIsCl
     Form->RangeButtons->button(0)->setChecked(true);
     Form->SetConfigButton->click();
     for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
-        if (entry.function == "ADC_SetConfig")
+        if (entry.function == "ADC_SetConfig") {
             EXPECT_EQ(entry.args.at(2), "21") << entry.Text();
+        }
     EXPECT_EQ(Form->Config->ConfigBlock,
               (std::array<uint8_t, 21>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x15, 0xF0, 0, 0}));
 }

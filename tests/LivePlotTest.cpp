@@ -92,8 +92,9 @@ TEST_F(LivePlotTest, DrawsOneDotPerColumnByValueAndChannelOnBlack)
             dotRow = y;
             EXPECT_EQ(pixel, LivePlot::ChannelColors[size_t(15 - (x & 15))]) << "column " << x;
         }
-        if (x < 4)
+        if (x < 4) {
             EXPECT_EQ(dotRow, expectedRows[x]) << "column " << x;
+        }
         if (x >= int(block.size()))
             EXPECT_EQ(dotRow, -1) << "column " << x << " lies beyond the block";
         else

@@ -154,8 +154,9 @@ TEST_F(PlotEquivalenceTest, ScreenAndBitmapMatchAPlainRedrawAfterEveryMessage)
             Settle();
             what = "after a splitter drag to " + std::to_string(panel);
         }
-        if (!Area().isEmpty())
+        if (!Area().isEmpty()) {
             ASSERT_EQ(Area(), form.MainPaint->ClientRect().size()) << "step " << step;
+        }
         screenBefore = Screen();
 
         // The block: empty, one word, shorter than, as wide as, or longer

@@ -197,8 +197,9 @@ TEST_F(StreamingCommandsTest, StreamAtTheTopRateWhileTheWindowDraws)
     EXPECT_GT(delivered, 1000u);
     // The board may have made one more block than the end let it deliver.
     EXPECT_GE(produced.load(), uint64_t(delivered));
-    if (!overflowed)
+    if (!overflowed) {
         EXPECT_LE(produced.load(), uint64_t(delivered) + 1);
+    }
     EXPECT_EQ(handOff.shownBlockCount, handOff.blockCount);
     EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(handOff.blockCount));
     EXPECT_EQ(handOff.latest.size(), 32u);
