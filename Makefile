@@ -8,17 +8,20 @@ JOBS ?= 2
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-# The panel: compiler, CMake, Qt 6 Widgets, the captions' fonts, and
-# GoogleTest while CMake still configures the tests with BUILD_TESTING off.
-RUN_PACKAGES := g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core \
+# The panel: compiler, CMake, Qt 6 Widgets, the captions' fonts, HDF5 for
+# recordings, and GoogleTest while CMake still configures the tests with
+# BUILD_TESTING off.
+RUN_PACKAGES := g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core libhdf5-dev \
                 googletest libgtest-dev libgmock-dev
 # The Debian package: dpkg-shlibdeps works out its dependencies, `file` finds its binaries.
 PACKAGE_PACKAGES := dpkg-dev file
 # Tests and measurements: GoogleTest; Google Benchmark and the Qt plotting
 # library the benchmarks compare against; the real window under Xvfb (clicks,
-# screenshots); clang for the fuzzer; the package's checks.
+# screenshots); clang for the fuzzer; the package's checks; the programs that
+# read recordings back (h5dump, h5clear, h5py).
 TEST_PACKAGES := googletest libgtest-dev libgmock-dev libbenchmark-dev libqcustomplot-dev libqcustomplot2.1-qt6 \
-                 xvfb xauth xdotool imagemagick clang libclang-rt-14-dev lintian appstream desktop-file-utils
+                 xvfb xauth xdotool imagemagick clang libclang-rt-14-dev lintian appstream desktop-file-utils \
+                 hdf5-tools python3-h5py python3-numpy
 ALL_PACKAGES := $(RUN_PACKAGES) $(PACKAGE_PACKAGES) $(TEST_PACKAGES)
 
 # `make run` looks for a display before it installs or builds anything: an X

@@ -1,0 +1,293 @@
+#include "record/Recorder.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace record {
+
+namespace {
+
+// Rows written to the file in one go; a larger backlog takes several.
+constexpr size_t MaxBatch = 4096;
+// BeginStream keeps this many streams for the writer to look up.
+constexpr size_t StreamHistory = 8;
+
+int64_t ThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int64_t Nanoseconds(std::chrono::nanoseconds time) { return time.count(); }
+
+}  // namespace
+
+Recorder::Recorder(RecorderOptions options) : options_(std::move(options)) {}
+
+Recorder::~Recorder() { Stop(); }
+
+std::string Recorder::Start(const std::string& path, const FileInfo& info)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (state_ == RecorderState::Recording)
+            return "Already recording to " + path_;
+    }
+    // A recording that failed still has its writer to join.
+    Stop();
+    try {
+        if (!ring_) {
+            ring_ = std::make_unique<BlockRing>(options_.ringWords, options_.ringBlocks);
+            rows_.resize(std::min(MaxBatch, ring_->BlockCapacity()));
+        }
+    } catch (const std::bad_alloc&) {
+        return "Cannot record to " + path + ": not enough memory for the ring";
+    }
+    std::string error;
+    file_ = RecordingFile::Create(path, info, options_.compression, error);
+    if (!file_)
+        return error;
+
+    blocks_ = 0;
+    samples_ = 0;
+    lost_ = 0;
+    flushedBlocks_ = 0;
+    fileBytes_ = 0;
+    writerCpuNs_ = 0;
+    lostSincePlaced_ = 0;
+    hasStreamRow_ = false;
+    streamRows_ = 0;
+    {
+        std::lock_guard guard(lock_);
+        state_ = RecorderState::Recording;
+        path_ = path;
+        error_.clear();
+        stopRequested_ = false;
+    }
+    try {
+        writer_ = std::thread(&Recorder::WriterLoop, this);
+    } catch (const std::system_error& failure) {
+        file_.reset();
+        std::lock_guard guard(lock_);
+        state_ = RecorderState::Idle;
+        return "Cannot record to " + path + ": no writer thread (" + failure.what() + ")";
+    }
+    accepting_.store(true);
+    return {};
+}
+
+void Recorder::BeginStream(const StreamInfo& stream)
+{
+    std::lock_guard guard(lock_);
+    if (streams_.size() == StreamHistory)
+        streams_.erase(streams_.begin());
+    const uint32_t sequence = streamSequence_.load(std::memory_order_relaxed) + 1;
+    streams_.push_back({sequence, stream, false});
+    streamSequence_.store(sequence, std::memory_order_release);
+}
+
+void Recorder::SetStreamRate(double rateHz)
+{
+    std::lock_guard guard(lock_);
+    if (streams_.empty())
+        return;
+    streams_.back().info.rateHz = rateHz;
+    streams_.back().changed = true;
+}
+
+RecorderStatus Recorder::Stop()
+{
+    if (!writer_.joinable())
+        return lastSummary_;
+    accepting_.store(false);
+    while (offerBusy_.load())
+        std::this_thread::yield();
+    {
+        std::lock_guard guard(lock_);
+        stopRequested_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+    // Blocks the writer could not take after a write error.
+    const size_t unwritten = ring_->PendingBlocks();
+    ring_->Release(unwritten);
+    lost_ += unwritten;
+    file_.reset();
+    {
+        std::lock_guard guard(lock_);
+        state_ = RecorderState::Idle;
+    }
+    lastSummary_ = Status();
+    return lastSummary_;
+}
+
+RecorderStatus Recorder::Status() const
+{
+    RecorderStatus status;
+    {
+        std::lock_guard guard(lock_);
+        status.state = state_;
+        status.path = path_;
+        status.error = error_;
+    }
+    status.blocks = blocks_.load();
+    status.samples = samples_.load();
+    status.lost = lost_.load();
+    status.flushedBlocks = flushedBlocks_.load();
+    status.fileBytes = fileBytes_.load();
+    return status;
+}
+
+void Recorder::SetErrorHandler(std::function<void(const std::string& error)> handler)
+{
+    std::lock_guard guard(lock_);
+    errorHandler_ = std::move(handler);
+}
+
+void Recorder::OfferBlock(const void* words, uint32_t bytes, uint32_t blockNumber) noexcept
+{
+    offerBusy_.store(true);
+    if (accepting_.load()) {
+        BlockHeader header;
+        header.number = blockNumber;
+        header.lostBefore = lostSincePlaced_;
+        header.stream = streamSequence_.load(std::memory_order_acquire);
+        header.monotonicNs = Nanoseconds(std::chrono::steady_clock::now().time_since_epoch());
+        header.utcNs = Nanoseconds(std::chrono::system_clock::now().time_since_epoch());
+        if (ring_->Push(words, bytes / 2, header)) {
+            lostSincePlaced_ = 0;
+        } else {
+            ++lostSincePlaced_;
+            lost_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    offerBusy_.store(false, std::memory_order_release);
+}
+
+// ---- Writer thread ----------------------------------------------------------------
+
+void Recorder::WriterLoop()
+{
+    auto lastFlush = std::chrono::steady_clock::now();
+    bool unflushed = false;
+    for (;;) {
+        if (options_.beforeDrain)
+            options_.beforeDrain();
+        bool stopping;
+        {
+            std::lock_guard guard(lock_);
+            stopping = stopRequested_;
+        }
+        // Stop asks only once no more blocks can come, so this last drain
+        // takes all of them.
+        const uint64_t before = file_->Blocks();
+        if (!Drain() || !WriteStreamRows(true, rowSequence_)) {
+            Fail();
+            return;
+        }
+        unflushed = unflushed || file_->Blocks() != before;
+        if (stopping)
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (unflushed && now - lastFlush >= options_.flushInterval) {
+            if (!file_->Flush()) {
+                Fail();
+                return;
+            }
+            lastFlush = now;
+            unflushed = false;
+            flushedBlocks_ = file_->Blocks();
+            fileBytes_ = file_->SizeOnDisk();
+        }
+        writerCpuNs_.store(ThreadCpuNanoseconds(), std::memory_order_relaxed);
+        if (ring_->PendingBlocks() == 0) {
+            std::unique_lock guard(lock_);
+            wake_.wait_for(guard, options_.drainInterval, [this] { return stopRequested_; });
+        }
+    }
+    if (!file_->Close()) {
+        Fail();
+        return;
+    }
+    flushedBlocks_ = file_->Blocks();
+    fileBytes_ = file_->SizeOnDisk();
+    writerCpuNs_.store(ThreadCpuNanoseconds(), std::memory_order_relaxed);
+}
+
+bool Recorder::Drain()
+{
+    // Only what is there now: under a steady stream the ring never runs
+    // empty, and the loop must come round to flush.
+    for (size_t left = ring_->PendingBlocks(); left > 0;) {
+        const size_t pending = std::min(left, rows_.size());
+        left -= pending;
+        for (size_t i = 0; i < pending; ++i) {
+            const BlockHeader& header = ring_->Pending(i);
+            if (!hasStreamRow_ || header.stream != rowSequence_) {
+                streamFirstBlock_ = file_->Blocks() + i;
+                ++streamRows_;
+                hasStreamRow_ = true;
+                if (!WriteStreamRows(false, header.stream))
+                    return false;
+            }
+            rows_[i] = {header.number, 0, header.words, header.lostBefore, header.monotonicNs, header.utcNs};
+        }
+        const BlockHeader& first = ring_->Pending(0);
+        const BlockHeader& last = ring_->Pending(pending - 1);
+        const auto [words, moreWords] = ring_->Words(first.firstWord, last.firstWord + last.words - first.firstWord);
+        if (!file_->Append(std::span(rows_.data(), pending), words, moreWords))
+            return false;
+        ring_->Release(pending);
+        blocks_ = file_->Blocks();
+        samples_ = file_->Samples();
+    }
+    return true;
+}
+
+// Writes the row of stream `sequence` as the last row of /streams: always
+// when `onlyChanged` is false, else only when its rate changed since.
+bool Recorder::WriteStreamRows(bool onlyChanged, uint32_t sequence)
+{
+    if (!hasStreamRow_)
+        return true;
+    StreamInfo info;  // a stream nobody declared: all zero
+    {
+        std::lock_guard guard(lock_);
+        const auto entry = std::find_if(streams_.begin(), streams_.end(),
+                                        [&](const StreamEntry& e) { return e.sequence == sequence; });
+        if (entry != streams_.end()) {
+            if (onlyChanged && !entry->changed)
+                return true;
+            entry->changed = false;
+            info = entry->info;
+        } else if (onlyChanged) {
+            return true;
+        }
+    }
+    rowSequence_ = sequence;
+    return file_->WriteStream(streamRows_ - 1, streamFirstBlock_, info);
+}
+
+void Recorder::Fail()
+{
+    // Blocks offered from now on until Stop fill the ring, then count as
+    // lost: the recording ends at Stop, and Stop counts what the ring holds.
+    const std::string error = file_->Error();
+    // The file went back to its last flush: blocks written since are lost.
+    lost_ += blocks_ - file_->Blocks();
+    blocks_ = file_->Blocks();
+    samples_ = file_->Samples();
+    file_->Close();
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard guard(lock_);
+        state_ = RecorderState::Failed;
+        error_ = error;
+        handler = errorHandler_;
+    }
+    if (handler)
+        handler(error);
+}
+
+}  // namespace record

@@ -1,0 +1,178 @@
+// Records every block of a stream to an HDF5 file. The device thread offers
+// each block (OfferBlock: a copy into a preallocated ring, nothing else); the
+// recorder's writer thread drains the ring into the file and flushes it at
+// least once a second. README.md here has the file's layout and the ring's
+// size.
+//
+// Threads:
+//   control thread (the panel's window thread, korvane-record's main thread):
+//     Start, BeginStream, SetStreamRate, Stop, Status, SetErrorHandler;
+//     these may not run concurrently with each other;
+//   device thread (the library's acquisition thread): OfferBlock only, one
+//     thread at a time (the library calls the callback of a stream in order);
+//   writer thread (owned here): the file, from Start's return to Stop's.
+#pragma once
+
+#include "record/BlockRing.h"
+#include "record/RecordingFile.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace record {
+
+// 64 MiB of words: 33.5 s of the board's top rate (1,000,000 samples a
+// second, 2 MB/s), enough to ride out a disk that stalls for half a minute.
+constexpr size_t DefaultRingWords = size_t(1) << 25;
+// Header slots for 33.5 s of blocks of 1,024 bytes and more at the top rate
+// (the panel's blocks are 10,240 bytes).
+constexpr size_t DefaultRingBlocks = size_t(1) << 16;
+
+struct RecorderOptions {
+    size_t ringWords = DefaultRingWords;
+    size_t ringBlocks = DefaultRingBlocks;
+    Compression compression = Compression::None;
+    std::chrono::milliseconds flushInterval{1000};
+    // How often the writer looks into the ring.
+    std::chrono::milliseconds drainInterval{50};
+    // Runs on the writer thread before each look into the ring (tests slow
+    // the writer down with it).
+    std::function<void()> beforeDrain;
+};
+
+enum class RecorderState {
+    Idle,       // not recording
+    Recording,
+    Failed,     // a write failed; the file is closed, Stop() collects the summary
+};
+
+struct RecorderStatus {
+    RecorderState state = RecorderState::Idle;
+    std::string path;
+    uint64_t blocks = 0;          // rows of /blocks written
+    uint64_t samples = 0;         // words of /samples written
+    // Blocks offered between Start and Stop that are not in the file: those
+    // the ring had no room for, and after a write error those not written
+    // (complete once Stop returns).
+    uint64_t lost = 0;
+    uint64_t flushedBlocks = 0;   // blocks that other processes can read
+    uint64_t fileBytes = 0;       // size of the file at the last flush
+    std::string error;            // "Cannot write <path>: <reason>" after a failure
+};
+
+class Recorder {
+public:
+    explicit Recorder(RecorderOptions options = {});
+    // Stops a recording still running: end the stream that offers blocks
+    // before the recorder goes.
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // ---- Control thread ----
+
+    // Creates the file (replacing one of that name) and starts recording.
+    // The ring is allocated on the first start and kept. Returns "" when
+    // recording, else why not ("Cannot create <path>: <reason>", "Already
+    // recording to <path>"). A stream may be running already.
+    std::string Start(const std::string& path, const FileInfo& info);
+
+    // Declares the stream that the next start call of the board begins; call
+    // it before that call (no block of the new stream may have been offered
+    // yet), whether recording or not, so that a recording started later
+    // knows the stream too. The file gets the stream's row with its first
+    // block.
+    void BeginStream(const StreamInfo& stream);
+    // The rate the start call wrote back; the stream's row is rewritten.
+    void SetStreamRate(double rateHz);
+
+    // Takes the blocks already offered into the file, closes it and returns
+    // the final status (state Idle). Without a recording, returns the last
+    // one's summary again.
+    RecorderStatus Stop();
+
+    RecorderStatus Status() const;
+
+    // Called on the writer thread, once, when a write error ends the
+    // recording, with the status's error text. It must not call Stop.
+    void SetErrorHandler(std::function<void(const std::string& error)> handler);
+
+    // ---- Device thread ----
+
+    // Copies the block's words (bytes / 2 of them) into the ring, or counts
+    // it as lost when the ring is full. Does nothing when not recording.
+    // Never waits, locks or allocates.
+    void OfferBlock(const void* words, uint32_t bytes, uint32_t blockNumber) noexcept;
+
+    // ---- Any thread ----
+
+    // CPU time the writer thread has used in this recording, nanoseconds.
+    int64_t WriterCpuNanoseconds() const { return writerCpuNs_.load(std::memory_order_relaxed); }
+
+private:
+    struct StreamEntry {
+        uint32_t sequence;
+        StreamInfo info;
+        bool changed;  // the rate changed after the writer took it
+    };
+
+    void WriterLoop();
+    // Writes the blocks the ring holds; false after a write error.
+    bool Drain();
+    bool WriteStreamRows(bool onlyChanged, uint32_t sequence);
+    void Fail();
+
+    const RecorderOptions options_;
+
+    std::unique_ptr<BlockRing> ring_;
+    // Device thread only (reset by Start while no offer runs).
+    uint32_t lostSincePlaced_ = 0;
+
+    // Handshake between OfferBlock and Start/Stop: an offer marks itself busy,
+    // then looks whether to accept; Stop clears accepting_, then waits until
+    // no offer is busy. Both sequentially consistent, so one of the two sides
+    // always sees the other.
+    std::atomic<bool> accepting_{false};
+    std::atomic<bool> offerBusy_{false};
+    // Incremented by BeginStream; each block carries the value it saw.
+    std::atomic<uint32_t> streamSequence_{0};
+
+    std::atomic<uint64_t> blocks_{0};
+    std::atomic<uint64_t> samples_{0};
+    std::atomic<uint64_t> lost_{0};
+    std::atomic<uint64_t> flushedBlocks_{0};
+    std::atomic<uint64_t> fileBytes_{0};
+    std::atomic<int64_t> writerCpuNs_{0};
+
+    // Guards what follows: shared by the control and the writer thread,
+    // never taken by the device thread.
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopRequested_ = false;
+    RecorderState state_ = RecorderState::Idle;
+    std::string path_;
+    std::string error_;
+    std::vector<StreamEntry> streams_;  // the latest few, oldest first
+    std::function<void(const std::string&)> errorHandler_;
+
+    // Writer thread only, between Start and the join in Stop.
+    std::unique_ptr<RecordingFile> file_;
+    std::vector<BlockRow> rows_;
+    bool hasStreamRow_ = false;
+    uint32_t rowSequence_ = 0;      // stream sequence of the last /streams row
+    uint64_t streamRows_ = 0;
+    uint64_t streamFirstBlock_ = 0;  // first_block of the last /streams row
+    std::thread writer_;
+
+    RecorderStatus lastSummary_;
+};
+
+}  // namespace record

@@ -1,0 +1,383 @@
+#include "record/RecordingFile.h"
+
+#include <hdf5.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace record {
+
+namespace {
+
+constexpr hsize_t SampleChunk = 65536;  // words: 128 KiB
+constexpr hsize_t BlockChunk = 1024;    // rows
+constexpr hsize_t StreamChunk = 64;     // rows
+
+// An HDF5 identifier closed by its own close function.
+class Id {
+public:
+    Id() = default;
+    Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
+    Id(Id&& other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = H5I_INVALID_HID; }
+    Id& operator=(Id&& other) noexcept
+    {
+        std::swap(id_, other.id_);
+        std::swap(close_, other.close_);
+        return *this;
+    }
+    ~Id() { Reset(); }
+    // The close function's result: negative when it failed.
+    herr_t Reset()
+    {
+        herr_t result = 0;
+        if (id_ >= 0 && close_)
+            result = close_(id_);
+        id_ = H5I_INVALID_HID;
+        return result;
+    }
+    hid_t get() const { return id_; }
+    bool ok() const { return id_ >= 0; }
+
+private:
+    hid_t id_ = H5I_INVALID_HID;
+    herr_t (*close_)(hid_t) = nullptr;
+};
+
+// The library keeps errors per thread; ours are read from the stack, never
+// printed, on whichever thread writes.
+void QuietErrors() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+
+Id Type(hid_t id) { return Id(id, H5Tclose); }
+Id Space(hid_t id) { return Id(id, H5Sclose); }
+Id Plist(hid_t id) { return Id(id, H5Pclose); }
+
+// The reason for the error on this thread's HDF5 error stack: the system's
+// text when a system call failed underneath, else the innermost message.
+// Clears the stack.
+std::string Hdf5Reason()
+{
+    struct Walk {
+        std::string innermost;
+        std::string system;
+    } walk;
+    H5Ewalk2(
+        H5E_DEFAULT, H5E_WALK_UPWARD,
+        [](unsigned n, const H5E_error2_t* error, void* data) -> herr_t {
+            auto& walk = *static_cast<Walk*>(data);
+            const std::string description = error->desc ? error->desc : "";
+            if (n == 0)
+                walk.innermost = description;
+            static constexpr char Marker[] = "error message = '";
+            const size_t at = description.find(Marker);
+            if (walk.system.empty() && at != std::string::npos) {
+                const size_t from = at + sizeof(Marker) - 1;
+                walk.system = description.substr(from, description.find('\'', from) - from);
+            }
+            return 0;
+        },
+        &walk);
+    H5Eclear2(H5E_DEFAULT);
+    if (!walk.system.empty())
+        return walk.system;
+    return walk.innermost.empty() ? "HDF5 library error" : walk.innermost;
+}
+
+// A member of a compound type: its name, its offset in the memory struct,
+// its type in memory and in the file.
+struct Member {
+    const char* name;
+    size_t offset;
+    hid_t memoryType;
+    hid_t fileType;
+};
+
+// The memory type (the struct as laid out by the compiler) and the file
+// type (the same members packed, little-endian) of a row.
+std::pair<Id, Id> CompoundTypes(size_t structSize, std::initializer_list<Member> members)
+{
+    size_t packedSize = 0;
+    for (const Member& member : members)
+        packedSize += H5Tget_size(member.fileType);
+    Id memory = Type(H5Tcreate(H5T_COMPOUND, structSize));
+    Id file = Type(H5Tcreate(H5T_COMPOUND, packedSize));
+    size_t fileOffset = 0;
+    for (const Member& member : members) {
+        H5Tinsert(memory.get(), member.name, member.offset, member.memoryType);
+        H5Tinsert(file.get(), member.name, fileOffset, member.fileType);
+        fileOffset += H5Tget_size(member.fileType);
+    }
+    return {std::move(memory), std::move(file)};
+}
+
+std::pair<Id, Id> BlockRowTypes()
+{
+    return CompoundTypes(sizeof(BlockRow), {
+        {"number", offsetof(BlockRow, number), H5T_NATIVE_UINT32, H5T_STD_U32LE},
+        {"first_sample", offsetof(BlockRow, firstSample), H5T_NATIVE_UINT64, H5T_STD_U64LE},
+        {"samples", offsetof(BlockRow, samples), H5T_NATIVE_UINT32, H5T_STD_U32LE},
+        {"lost_before", offsetof(BlockRow, lostBefore), H5T_NATIVE_UINT32, H5T_STD_U32LE},
+        {"monotonic_ns", offsetof(BlockRow, monotonicNs), H5T_NATIVE_INT64, H5T_STD_I64LE},
+        {"utc_ns", offsetof(BlockRow, utcNs), H5T_NATIVE_INT64, H5T_STD_I64LE},
+    });
+}
+
+// A row of /streams as it is laid out in memory.
+struct StreamRow {
+    uint64_t firstBlock;
+    double rateHz;
+    std::array<uint8_t, 21> config;
+    std::array<uint8_t, 16> ranges;
+};
+
+std::pair<Id, Id> StreamRowTypes()
+{
+    const hsize_t configBytes = 21;
+    const hsize_t rangeBytes = 16;
+    Id config = Type(H5Tarray_create2(H5T_NATIVE_UINT8, 1, &configBytes));
+    Id ranges = Type(H5Tarray_create2(H5T_NATIVE_UINT8, 1, &rangeBytes));
+    return CompoundTypes(sizeof(StreamRow), {
+        {"first_block", offsetof(StreamRow, firstBlock), H5T_NATIVE_UINT64, H5T_STD_U64LE},
+        {"rate_hz", offsetof(StreamRow, rateHz), H5T_NATIVE_DOUBLE, H5T_IEEE_F64LE},
+        {"config", offsetof(StreamRow, config), config.get(), config.get()},
+        {"ranges", offsetof(StreamRow, ranges), ranges.get(), ranges.get()},
+    });
+}
+
+// "2026-12-15T04:09:00Z"
+std::string UtcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+bool WriteAttribute(hid_t object, const char* name, uint32_t value)
+{
+    Id space = Space(H5Screate(H5S_SCALAR));
+    Id attribute(H5Acreate2(object, name, H5T_STD_U32LE, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    return attribute.ok() && H5Awrite(attribute.get(), H5T_NATIVE_UINT32, &value) >= 0;
+}
+
+bool WriteAttribute(hid_t object, const char* name, const std::string& value)
+{
+    Id type = Type(H5Tcopy(H5T_C_S1));
+    H5Tset_size(type.get(), H5T_VARIABLE);
+    H5Tset_cset(type.get(), H5T_CSET_UTF8);
+    Id space = Space(H5Screate(H5S_SCALAR));
+    Id attribute(H5Acreate2(object, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    const char* text = value.c_str();
+    return attribute.ok() && H5Awrite(attribute.get(), type.get(), &text) >= 0;
+}
+
+// A 1-D dataset of `fileType`, empty, growing without limit, in chunks of
+// `chunk` elements, optionally shuffled and deflated.
+Id CreateGrowingDataset(hid_t file, const char* name, hid_t fileType, hsize_t chunk, Compression compression)
+{
+    const hsize_t empty = 0;
+    const hsize_t unlimited = H5S_UNLIMITED;
+    Id space = Space(H5Screate_simple(1, &empty, &unlimited));
+    Id create = Plist(H5Pcreate(H5P_DATASET_CREATE));
+    H5Pset_chunk(create.get(), 1, &chunk);
+    if (compression == Compression::ShuffleDeflate) {
+        H5Pset_shuffle(create.get());
+        H5Pset_deflate(create.get(), 1);
+    }
+    return Id(H5Dcreate2(file, name, fileType, space.get(), H5P_DEFAULT, create.get(), H5P_DEFAULT), H5Dclose);
+}
+
+// Writes `count` elements from `data` at [at, at + count) of a 1-D dataset
+// that already holds them.
+bool WriteRange(hid_t dataset, hid_t memoryType, hsize_t at, hsize_t count, const void* data)
+{
+    if (count == 0)
+        return true;
+    Id fileSpace = Space(H5Dget_space(dataset));
+    Id memorySpace = Space(H5Screate_simple(1, &count, nullptr));
+    return fileSpace.ok() && memorySpace.ok() &&
+           H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &at, nullptr, &count, nullptr) >= 0 &&
+           H5Dwrite(dataset, memoryType, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, data) >= 0;
+}
+
+bool Grow(hid_t dataset, hsize_t size) { return H5Dset_extent(dataset, &size) >= 0; }
+
+}  // namespace
+
+struct RecordingFile::Handles {
+    Id file;
+    Id samples;
+    Id blocks;
+    Id streams;
+    Id blockRowMemory;
+    Id streamRowMemory;
+};
+
+RecordingFile::RecordingFile(std::string path) : path_(std::move(path)), h_(std::make_unique<Handles>()) {}
+
+RecordingFile::~RecordingFile() { Close(); }
+
+std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, const FileInfo& info,
+                                                     Compression compression, std::string& error)
+{
+    QuietErrors();
+    std::unique_ptr<RecordingFile> recording(new RecordingFile(path));
+    Handles& h = *recording->h_;
+    auto failed = [&] {
+        error = "Cannot create " + path + ": " + Hdf5Reason();
+        recording->h_ = std::make_unique<Handles>();
+        return nullptr;
+    };
+
+    // Readers while it is written need the newest file format.
+    Id access = Plist(H5Pcreate(H5P_FILE_ACCESS));
+    H5Pset_libver_bounds(access.get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+    H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG);
+    h.file = Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()), H5Fclose);
+    if (!h.file.ok())
+        return failed();
+
+    const hid_t root = h.file.get();
+    if (!WriteAttribute(root, "channel_count", ChannelCount) || !WriteAttribute(root, "layout_version", LayoutVersion) ||
+        !WriteAttribute(root, "program_version", info.programVersion) ||
+        !WriteAttribute(root, "device_library", info.deviceLibrary) || !WriteAttribute(root, "board", info.board) ||
+        !WriteAttribute(root, "calibration", info.calibration) || !WriteAttribute(root, "created_utc", UtcNow()))
+        return failed();
+
+    auto [blockMemory, blockFile] = BlockRowTypes();
+    auto [streamMemory, streamFile] = StreamRowTypes();
+    h.samples = CreateGrowingDataset(root, "samples", H5T_STD_U16LE, SampleChunk, compression);
+    h.blocks = CreateGrowingDataset(root, "blocks", blockFile.get(), BlockChunk, Compression::None);
+    h.streams = CreateGrowingDataset(root, "streams", streamFile.get(), StreamChunk, Compression::None);
+    h.blockRowMemory = std::move(blockMemory);
+    h.streamRowMemory = std::move(streamMemory);
+    if (!h.samples.ok() || !h.blocks.ok() || !h.streams.ok())
+        return failed();
+
+    // From here on no object or attribute can be added.
+    if (H5Fstart_swmr_write(root) < 0)
+        return failed();
+
+    struct stat created {};
+    if (stat(path.c_str(), &created) != 0) {
+        error = "Cannot create " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    recording->device_ = created.st_dev;
+    recording->inode_ = created.st_ino;
+    return recording;
+}
+
+bool RecordingFile::Fail(const char* reason)
+{
+    if (!error_.empty())
+        return false;
+    error_ = "Cannot write " + path_ + ": " + (reason ? std::string(reason) : Hdf5Reason());
+    // What was written since the last flush may be on disk in part only;
+    // readers get the datasets as that flush left them.
+    SetLengths(flushed_);
+    H5Eclear2(H5E_DEFAULT);
+    written_ = flushed_;
+    return false;
+}
+
+// Sets the datasets' lengths from written_ to `to`.
+bool RecordingFile::SetLengths(const Lengths& to)
+{
+    auto set = [](const Id& dataset, uint64_t from, uint64_t to) { return from == to || Grow(dataset.get(), to); };
+    return set(h_->samples, written_.samples, to.samples) && set(h_->blocks, written_.blocks, to.blocks) &&
+           set(h_->streams, written_.streams, to.streams);
+}
+
+bool RecordingFile::Append(std::span<BlockRow> rows, std::span<const uint16_t> words,
+                           std::span<const uint16_t> moreWords)
+{
+    QuietErrors();
+    if (!error_.empty() || !h_->file.ok())
+        return false;
+    Lengths grown = written_;
+    for (BlockRow& row : rows) {
+        row.firstSample = grown.samples;
+        grown.samples += row.samples;
+    }
+    grown.blocks += rows.size();
+    const uint64_t at = written_.samples;
+    if (!SetLengths(grown) ||
+        !WriteRange(h_->samples.get(), H5T_NATIVE_UINT16, at, words.size(), words.data()) ||
+        !WriteRange(h_->samples.get(), H5T_NATIVE_UINT16, at + words.size(), moreWords.size(), moreWords.data()) ||
+        !WriteRange(h_->blocks.get(), h_->blockRowMemory.get(), written_.blocks, rows.size(), rows.data()))
+        return Fail(nullptr);
+    written_ = grown;
+    return true;
+}
+
+bool RecordingFile::WriteStream(uint64_t index, uint64_t firstBlock, const StreamInfo& stream)
+{
+    QuietErrors();
+    if (!error_.empty() || !h_->file.ok())
+        return false;
+    const StreamRow row{firstBlock, stream.rateHz, stream.config, stream.ranges};
+    Lengths grown = written_;
+    grown.streams = std::max(grown.streams, index + 1);
+    if (!SetLengths(grown) || !WriteRange(h_->streams.get(), h_->streamRowMemory.get(), index, 1, &row))
+        return Fail(nullptr);
+    written_ = grown;
+    return true;
+}
+
+bool RecordingFile::Flush()
+{
+    QuietErrors();
+    if (!error_.empty() || !h_->file.ok())
+        return false;
+    // The whole file, not the datasets alone, so that the superblock's end
+    // of the file's space keeps up: after a crash, `h5clear -s` cuts the file
+    // there.
+    if (H5Dflush(h_->samples.get()) < 0 || H5Fflush(h_->file.get(), H5F_SCOPE_LOCAL) < 0)
+        return Fail(nullptr);
+    flushed_ = written_;
+    hsize_t size = 0;
+    if (H5Fget_filesize(h_->file.get(), &size) >= 0)
+        sizeOnDisk_ = size;
+    // Removing the file or its folder does not stop the writes, which would
+    // go on into a file nobody can open again.
+    struct stat now {};
+    if (stat(path_.c_str(), &now) != 0)
+        return Fail((std::string(std::strerror(errno)) + " (the file or its folder was removed)").c_str());
+    if (now.st_dev != device_ || now.st_ino != inode_)
+        return Fail("the path names another file now");
+    return true;
+}
+
+bool RecordingFile::Close()
+{
+    QuietErrors();
+    if (!h_->file.ok())
+        return error_.empty();
+    const bool flushed = error_.empty() && Flush();
+    h_->samples.Reset();
+    h_->blocks.Reset();
+    h_->streams.Reset();
+    const bool closed = h_->file.Reset() >= 0;
+    if (!closed)
+        Fail(nullptr);
+    return flushed && closed;
+}
+
+std::string LibraryPathOf(const void* symbol)
+{
+    Dl_info info{};
+    if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string(info.dli_fname);
+}
+
+}  // namespace record

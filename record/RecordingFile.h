@@ -1,0 +1,106 @@
+// A recording on disk: the HDF5 file with /samples, /blocks and /streams
+// (layout in README.md here), written by one thread at a time and readable by
+// other processes while it grows (single writer, multiple readers).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace record {
+
+// Root attributes, written before the file is opened to readers.
+struct FileInfo {
+    std::string programVersion;
+    std::string deviceLibrary;  // path of the device library in use
+    uint32_t board = 0;
+    std::string calibration;    // how the board was calibrated ("" when not known)
+};
+
+// What the program set up for a stream; one row of /streams.
+struct StreamInfo {
+    double rateHz = 0;                  // as the library wrote it back at the start (0: not known)
+    std::array<uint8_t, 21> config{};   // the configuration block last sent
+    std::array<uint8_t, 16> ranges{};   // per channel: 0 unipolar 0..10 V, 1 bipolar -10..+10 V
+};
+
+// One row of /blocks.
+struct BlockRow {
+    uint32_t number = 0;
+    uint64_t firstSample = 0;
+    uint32_t samples = 0;
+    uint32_t lostBefore = 0;
+    int64_t monotonicNs = 0;
+    int64_t utcNs = 0;
+};
+
+enum class Compression {
+    None,
+    ShuffleDeflate,  // byte shuffle, then deflate at level 1
+};
+
+constexpr uint32_t LayoutVersion = 1;
+constexpr uint32_t ChannelCount = 16;
+
+class RecordingFile {
+public:
+    // Creates the file (replacing one of that name), its datasets and
+    // attributes, and opens it to readers. Null, with `error` set to
+    // "Cannot create <path>: <reason>", when that fails.
+    static std::unique_ptr<RecordingFile> Create(const std::string& path, const FileInfo& info,
+                                                 Compression compression, std::string& error);
+    ~RecordingFile();
+    RecordingFile(const RecordingFile&) = delete;
+    RecordingFile& operator=(const RecordingFile&) = delete;
+
+    // Each returns false after a failure and sets Error() to "Cannot write
+    // <path>: <reason>"; the file then takes no more writes, and goes back to
+    // what the last flush wrote: that much stays readable.
+
+    // Appends `rows` to /blocks and their words, given as two pieces, to
+    // /samples. Each row's firstSample is set here.
+    bool Append(std::span<BlockRow> rows, std::span<const uint16_t> words, std::span<const uint16_t> moreWords);
+    // Writes (or rewrites) row `index` of /streams.
+    bool WriteStream(uint64_t index, uint64_t firstBlock, const StreamInfo& stream);
+    // Makes everything appended visible to readers (the samples first, so
+    // that a row of /blocks a reader sees has its samples), and checks that
+    // the path still names this file.
+    bool Flush();
+    // Flushes and closes. Also what the destructor does, quietly.
+    bool Close();
+
+    const std::string& Path() const { return path_; }
+    const std::string& Error() const { return error_; }
+    uint64_t Samples() const { return written_.samples; }
+    uint64_t Blocks() const { return written_.blocks; }
+    // Size of the file as of the last flush.
+    uint64_t SizeOnDisk() const { return sizeOnDisk_; }
+
+private:
+    struct Handles;
+    explicit RecordingFile(std::string path);
+    bool Fail(const char* reason);
+
+    // Lengths of /samples, /blocks and /streams.
+    struct Lengths {
+        uint64_t samples = 0, blocks = 0, streams = 0;
+    };
+    bool SetLengths(const Lengths& to);
+
+    std::string path_;
+    std::unique_ptr<Handles> h_;
+    std::string error_;
+    Lengths written_;
+    Lengths flushed_;
+    uint64_t sizeOnDisk_ = 0;
+    uint64_t device_ = 0;  // st_dev and st_ino of the file created
+    uint64_t inode_ = 0;
+};
+
+// Path of the shared object that holds `symbol` (a function of the device
+// library), "" when it cannot be told.
+std::string LibraryPathOf(const void* symbol);
+
+}  // namespace record

@@ -1,0 +1,259 @@
+#include "Session.h"
+
+#include "device/VELDOX.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace korvane_record {
+
+namespace {
+
+constexpr uint32_t BlockBytes = 10240;
+constexpr uint32_t RingBlocks = 128;
+constexpr uint32_t NoSuchBoard = 1167;
+
+// The session the library's callback feeds (context 0 carries no pointer).
+std::atomic<Session*> Running{nullptr};
+
+uint32_t RecordCallback(void* block, uint32_t bytes, uint32_t)
+{
+    if (Session* session = Running.load(std::memory_order_acquire))
+        session->OnBlock(block, bytes);
+    return 0;
+}
+
+std::string CallError(uint32_t code, const std::string& call)
+{
+    return "Error " + std::to_string(code) + " from " + call + ".";
+}
+
+// Which failure decides the exit status: a file error over a device error
+// over lost blocks.
+int Rank(int code)
+{
+    switch (code) {
+    case FileError: return 3;
+    case DeviceError: return 2;
+    case BlocksLost: return 1;
+    default: return 0;
+    }
+}
+
+int64_t SteadyNanoseconds() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+}  // namespace
+
+std::array<uint8_t, 21> ConfigBlock(Ranges ranges, bool scan)
+{
+    std::array<uint8_t, 21> block{};
+    for (size_t channel = 0; channel < 16; ++channel) {
+        switch (ranges) {
+        case Ranges::AllUnipolar: block[channel] = 0; break;
+        case Ranges::AllBipolar: block[channel] = 1; break;
+        case Ranges::EvenBipolarOddUnipolar: block[channel] = channel % 2 == 0; break;
+        case Ranges::LowBipolarHighUnipolar: block[channel] = channel < 8; break;
+        }
+    }
+    block[17] = scan ? 0x15 : 0x11;
+    block[18] = 0xF0;  // channels 0 to 15
+    return block;
+}
+
+Session::Session(Options options) : options_(std::move(options)), terminal_(isatty(STDERR_FILENO) == 1)
+{
+    ticker_.setInterval(50);
+    connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+Session::~Session() { Finish(); }
+
+void Session::Fail(enum ExitCode code, const std::string& reason)
+{
+    if (terminal_ && streaming_)
+        std::fputc('\n', stderr);
+    std::fprintf(stderr, "korvane-record: %s\n", reason.c_str());
+    if (Rank(code) > Rank(exitCode_))
+        exitCode_ = code;
+}
+
+bool Session::BringUp(std::array<uint8_t, 21>& config)
+{
+    const uint32_t board = options_.board;
+    // As "HotPlug" does: close every board, then enumerate them again.
+    for (uint32_t device = 0; device <= 15; ++device) {
+        const uint32_t result = VELDOX_CloseDevice(device);
+        if (result != 0 && result != NoSuchBoard) {
+            // Another board's trouble is not this recording's.
+            if (device == board) {
+                Fail(DeviceError, CallError(result, "VELDOX_CloseDevice(" + std::to_string(device) + ")"));
+                return false;
+            }
+            std::fprintf(stderr, "korvane-record: warning: %s\n",
+                         CallError(result, "VELDOX_CloseDevice(" + std::to_string(device) + ")").c_str());
+        }
+    }
+    const uint32_t boards = GetDevices();
+    if ((boards >> board & 1) == 0) {
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%X", boards);
+        Fail(DeviceError, "Board " + std::to_string(board) + " not found (GetDevices returned " + mask + ").");
+        return false;
+    }
+    if (!options_.calibration.empty()) {
+        const uint32_t result = ADC_SetCal(board, options_.calibration.c_str());
+        if (result != 0) {
+            Fail(DeviceError, CallError(result, "ADC_SetCal(\"" + options_.calibration + "\")"));
+            return false;
+        }
+    }
+    config = ConfigBlock(options_.ranges, options_.scan);
+    std::array<uint8_t, 21> sent = config;
+    uint32_t size = uint32_t(sent.size());
+    const uint32_t result = ADC_SetConfig(board, sent.data(), &size);
+    if (result != 0) {
+        Fail(DeviceError, CallError(result, "ADC_SetConfig"));
+        return false;
+    }
+    return true;
+}
+
+bool Session::Start()
+{
+    const record::FileInfo info{KORVANE_VERSION, record::LibraryPathOf(reinterpret_cast<const void*>(&GetDevices)),
+                                options_.board, options_.calibration.empty() ? "none" : options_.calibration};
+    const std::string error = recorder_.Start(options_.output, info);
+    if (!error.empty()) {
+        Fail(FileError, error);
+        finished_ = true;
+        return false;
+    }
+    // A file with no block in it would only mislead a script.
+    auto abandon = [this] {
+        recorder_.Stop();
+        std::error_code ignored;
+        std::filesystem::remove(options_.output, ignored);
+        finished_ = true;
+        return false;
+    };
+    std::array<uint8_t, 21> config{};
+    if (!BringUp(config))
+        return abandon();
+
+    record::StreamInfo stream{options_.rateHz, config, {}};
+    std::copy_n(config.begin(), 16, stream.ranges.begin());
+    recorder_.BeginStream(stream);
+    Running.store(this, std::memory_order_release);
+    double rate = options_.rateHz;
+    const uint32_t result =
+        ADC_BulkContinuousCallbackStartClocked(options_.board, BlockBytes, RingBlocks, 0, RecordCallback, &rate);
+    if (result != 0) {
+        Running.store(nullptr);
+        Fail(DeviceError, CallError(result, "ADC_BulkContinuousCallbackStartClocked"));
+        return abandon();
+    }
+    recorder_.SetStreamRate(rate);
+    rateHz_ = rate;
+    streaming_ = true;
+    started_ = std::chrono::steady_clock::now();
+    // A board that stops delivering (its FIFO overflowed, it was pulled out)
+    // calls nothing: five blocks' time without one, or two seconds, ends it.
+    const double blockSeconds = BlockBytes / 2 / (rate * (options_.scan ? 16 : 1));
+    stallLimit_ = std::chrono::nanoseconds(int64_t(std::max(2.0, 5 * blockSeconds) * 1e9));
+    ticker_.start();
+    return true;
+}
+
+void Session::OnBlock(const void* block, uint32_t bytes) noexcept
+{
+    const uint64_t number = delivered_.fetch_add(1, std::memory_order_relaxed) + 1;
+    lastBlockNs_.store(SteadyNanoseconds(), std::memory_order_relaxed);
+    // Blocks past --blocks arrive before the stream is ended; they are not wanted.
+    if (options_.blocks && number > *options_.blocks)
+        return;
+    recorder_.OfferBlock(block, bytes, uint32_t(number));
+}
+
+void Session::Tick()
+{
+    const record::RecorderStatus status = recorder_.Status();
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t delivered = delivered_.load(std::memory_order_relaxed);
+    const int64_t lastBlockNs = lastBlockNs_.load(std::memory_order_relaxed);
+    const auto lastBlock = lastBlockNs == 0 ? started_
+                                            : std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastBlockNs));
+    if (status.state == record::RecorderState::Failed || (options_.blocks && delivered >= *options_.blocks) ||
+        (options_.seconds && now - started_ >= std::chrono::duration<double>(*options_.seconds))) {
+        Finish();
+        return;
+    }
+    if (now - lastBlock > stallLimit_) {
+        stalled_ = true;
+        Finish();
+        return;
+    }
+    if (terminal_ && ++ticks_ % 4 == 0)
+        ShowStatus(false);
+}
+
+void Session::ShowStatus(bool last)
+{
+    const record::RecorderStatus status = recorder_.Status();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+    std::fprintf(stderr, "\r%02lld:%02lld  %llu blocks  %.1f MB  %llu lost  %.6g Hz ",
+                 (long long)elapsed.count() / 60, (long long)elapsed.count() % 60, (unsigned long long)status.blocks,
+                 double(status.samples) * 2 / 1e6, (unsigned long long)status.lost, rateHz_);
+    if (last)
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void Session::Finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    ticker_.stop();
+    const uint32_t board = options_.board;
+    if (streaming_) {
+        uint32_t status = 0;
+        const uint32_t result = ADC_BulkContinuousEnd(board, &status);
+        Running.store(nullptr);
+        if (terminal_)
+            ShowStatus(true);
+        streaming_ = false;
+        if (result != 0) {
+            Fail(DeviceError, CallError(result, "ADC_BulkContinuousEnd"));
+            // As the panel does on closing: the FIFO clear aborts the stream.
+            const uint32_t cleared = VELDOX_ClearFIFO(board, 5);
+            if (cleared != 0)
+                Fail(DeviceError, CallError(cleared, "VELDOX_ClearFIFO"));
+        } else if (status != 0) {
+            Fail(DeviceError, "The stream ended with status " + std::to_string(status) + ".");
+        } else if (stalled_) {
+            Fail(DeviceError, "The board stopped delivering blocks.");
+        }
+        double stopped = 0;
+        const uint32_t clock = CTR_StartOutputFreq(board, 0, &stopped);
+        if (clock != 0)
+            Fail(DeviceError, CallError(clock, "CTR_StartOutputFreq"));
+    }
+    const record::RecorderStatus summary = recorder_.Stop();
+    if (!summary.error.empty())
+        Fail(FileError, summary.error);
+    std::string line = "Recorded " + std::to_string(summary.blocks) + " blocks (" + std::to_string(summary.samples) +
+                       " samples) to " + summary.path + ".";
+    if (summary.lost > 0)
+        line += " " + std::to_string(summary.lost) + " blocks lost.";
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (summary.lost > 0)
+        Fail(BlocksLost, std::to_string(summary.lost) + " blocks lost.");
+    QCoreApplication::exit(exitCode_);
+}
+
+}  // namespace korvane_record
