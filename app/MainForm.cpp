@@ -54,8 +54,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Watch(new StreamWatch(t
     MainForm = this;
     CreateControls();
     Log = std::make_unique<OperationLog>(*LogList);
+    Recording = std::make_unique<PanelRecording>(BlockHandOff::Instance(), [this](const std::string& text, bool error) {
+        if (error)
+            Log->LogError(text);
+        else
+            Log->AddLog(text);
+    });
     Config = std::make_unique<ConfigCommands>(*Log);
-    Streaming = std::make_unique<StreamingCommands>(*Log, *Watch, *Config, Capture);
+    Streaming = std::make_unique<StreamingCommands>(*Log, *Watch, *Config, Capture, *Recording);
     Diagnostics = std::make_unique<DiagnosticCommands>(*Log);
     Start = std::make_unique<StartSequence>(*Log, *Streaming, *Config, Capture);
     ConnectCommands();
@@ -80,8 +86,10 @@ void TMainForm::FormCreate()
 void TMainForm::FormDestroy()
 {
     // The stream first: a block that arrives later finds the gate shut.
+    // Then the recording, which so holds every block the stream delivered.
     Streaming->CloseStream();
     BlockHandOff::Instance().Close();
+    Recording->StopRecordingClick();
 }
 
 StartSettings TMainForm::Settings() const
@@ -359,8 +367,20 @@ void TMainForm::ConnectCommands()
         Log->AddLog("No block for " + std::to_string(seconds) + " s: the stream has stopped. End Sequence shows why.");
     });
     connect(Watch, &StreamWatch::StatusChanged, this, [this](const QString& status) {
-        setWindowTitle(status.isEmpty() ? QStringLiteral("Korvane") : QStringLiteral("Korvane: ") + status);
+        streamStatus_ = status;
+        UpdateTitle();
     });
+    connect(Recording.get(), &PanelRecording::TitleStatusChanged, this, &TMainForm::UpdateTitle);
+}
+
+void TMainForm::UpdateTitle()
+{
+    // "Korvane", or its states after it: "Korvane: streaming, recording run.h5, 12.3 MB".
+    QStringList parts;
+    for (const QString& part : {streamStatus_, Recording->TitleStatus()})
+        if (!part.isEmpty())
+            parts << part;
+    setWindowTitle(parts.isEmpty() ? QStringLiteral("Korvane") : QStringLiteral("Korvane: ") + parts.join(", "));
 }
 
 void TMainForm::CreateContextMenus()
@@ -368,6 +388,12 @@ void TMainForm::CreateContextMenus()
     auto* armCapture = new QAction(QStringLiteral("Arm capture log"), MainPaint);
     connect(armCapture, &QAction::triggered, this, [this] { Capture.ArmCaptureLogClick(); });
     MainPaint->addAction(armCapture);
+    auto* record = new QAction(QStringLiteral("Record to file..."), MainPaint);
+    connect(record, &QAction::triggered, this, [this] { Recording->RecordToFileClick(this); });
+    MainPaint->addAction(record);
+    auto* stopRecording = new QAction(QStringLiteral("Stop recording"), MainPaint);
+    connect(stopRecording, &QAction::triggered, this, [this] { Recording->StopRecordingClick(); });
+    MainPaint->addAction(stopRecording);
 
     LogList->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* copyLine = new QAction(QStringLiteral("Copy"), LogList);

@@ -10,6 +10,7 @@
 #include "app/StreamingCommands.h"
 #include "blocks/CaptureLog.h"
 #include "blocks/LivePlot.h"
+#include "blocks/PanelRecording.h"
 
 #include <QWidget>
 
@@ -71,6 +72,7 @@ public:
     CaptureLog Capture;
     std::unique_ptr<OperationLog> Log;
     StreamWatch* Watch;
+    std::unique_ptr<PanelRecording> Recording;
     std::unique_ptr<ConfigCommands> Config;
     std::unique_ptr<StreamingCommands> Streaming;
     std::unique_ptr<DiagnosticCommands> Diagnostics;
@@ -95,6 +97,10 @@ private:
     void SetToolTips();
     void ConnectCommands();
     void CreateContextMenus();
+    void UpdateTitle();
+
+    // The stream watch's part of the window title.
+    QString streamStatus_;
 };
 
 // The one form of the program while it exists.

@@ -6,6 +6,7 @@
 #include "app/StreamWatch.h"
 #include "blocks/BlockHandOff.h"
 #include "blocks/CaptureLog.h"
+#include "blocks/PanelRecording.h"
 #include "device/VELDOX.h"
 #include "platform/BusyCursor.h"
 #include "platform/Conversions.h"
@@ -50,6 +51,8 @@ void StreamingCommands::ClockGoButtonClick(const std::string& rateText, bool cle
         if (log_.LogResult(GenericVendorWrite(Board, 0x38, 0, 0, 0, nullptr), "from GVW$38"))
             log_.AddLog("Cleared using GVW$38.");
     }
+    // A recording, running or started later, gets the stream's settings.
+    recording_.BeginStream(config_.ConfigBlock);
     uint32_t result;
     {
         platform::BusyCursor busy;
@@ -57,6 +60,7 @@ void StreamingCommands::ClockGoButtonClick(const std::string& rateText, bool cle
     }
     if (!log_.LogResult(result, "from ADC_BulkContinuousCallbackStartClocked"))
         return;
+    recording_.StreamStarted(rate);
     log_.AddLog("OK!");
     log_.AddLog("Clock " + FloatToStr(rate) + "Hz.");
     const double blockPeriod = BlockBytes / 2 / (rate * config_.ChannelsPerTick());

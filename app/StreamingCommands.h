@@ -7,12 +7,14 @@
 class CaptureLog;
 class ConfigCommands;
 class OperationLog;
+class PanelRecording;
 class StreamWatch;
 
 class StreamingCommands {
 public:
-    StreamingCommands(OperationLog& log, StreamWatch& watch, const ConfigCommands& config, CaptureLog& capture)
-        : log_(log), watch_(watch), config_(config), capture_(capture)
+    StreamingCommands(OperationLog& log, StreamWatch& watch, const ConfigCommands& config, CaptureLog& capture,
+                      PanelRecording& recording)
+        : log_(log), watch_(watch), config_(config), capture_(capture), recording_(recording)
     {
     }
 
@@ -36,6 +38,7 @@ private:
     StreamWatch& watch_;
     const ConfigCommands& config_;
     CaptureLog& capture_;
+    PanelRecording& recording_;
 };
 
 // The rate text as a number; raises EConvertError before any device call.

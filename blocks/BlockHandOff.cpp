@@ -1,6 +1,7 @@
 #include "blocks/BlockHandOff.h"
 
 #include "platform/PooledEvent.h"
+#include "record/Recorder.h"
 
 #include <cstring>
 
@@ -36,6 +37,12 @@ void BlockHandOff::Close()
     receiver_ = nullptr;
 }
 
+void BlockHandOff::SetRecorder(record::Recorder* recorder)
+{
+    std::scoped_lock lock(BufferLock);
+    recorder_ = recorder;
+}
+
 bool BlockHandOff::IsOpen()
 {
     std::scoped_lock lock(BufferLock);
@@ -48,6 +55,8 @@ uint32_t BlockHandOff::Accept(const void* block, uint32_t bytes) noexcept
     if (!receiver_)
         return 0;
     StoreLocked(block, bytes);
+    if (recorder_)
+        recorder_->OfferBlock(block, bytes, BlockCount);
     // Posted under the lock: Close takes it before the receiver goes away.
     return platform::PooledEvent::Post(receiver_) ? 1 : 0;
 }

@@ -9,6 +9,9 @@
 #include <vector>
 
 class QObject;
+namespace record {
+class Recorder;
+}
 
 // Registered with the device library; runs on its acquisition thread. A thin
 // trampoline into BlockHandOff::Instance().
@@ -25,6 +28,9 @@ public:
     void Open(QObject* receiver);
     void Close();
     bool IsOpen();
+    // Every block accepted from now on is offered to `recorder` too (null:
+    // none). The recorder only copies it into its ring.
+    void SetRecorder(record::Recorder* recorder);
 
     // The callback's work: keep the block's whole words as the latest
     // block, count it, post a block-ready event. 1 when posted, else 0.
@@ -80,4 +86,5 @@ private:
     uint32_t ShownBlockCount = 0;
     // Open: events go here. Null: closed.
     QObject* receiver_ = nullptr;
+    record::Recorder* recorder_ = nullptr;
 };

@@ -1,0 +1,126 @@
+#include "blocks/PanelRecording.h"
+
+#include "blocks/BlockHandOff.h"
+#include "device/VELDOX.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <dlfcn.h>
+
+namespace {
+
+// The file of the device library the program is running on.
+std::string DeviceLibraryPath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&GetDevices), &info) != 0 && info.dli_fname)
+        return info.dli_fname;
+    return {};
+}
+
+std::string Summary(const record::RecorderStatus& status)
+{
+    std::string text = "Recorded " + std::to_string(status.blocks) + " blocks (" + std::to_string(status.samples) +
+                       " samples) to " + status.path;
+    if (status.lost != 0)
+        text += ", " + std::to_string(status.lost) + " blocks lost";
+    return text + ".";
+}
+
+}  // namespace
+
+PanelRecording::PanelRecording(BlockHandOff& handOff, LogLine log, QObject* parent)
+    : QObject(parent), handOff_(handOff), log_(std::move(log))
+{
+    // The title's file size, once a second while recording.
+    titleTimer_.setInterval(1000);
+    connect(&titleTimer_, &QTimer::timeout, this, &PanelRecording::TitleStatusChanged);
+    // Called on the writer thread: the report goes to this object's thread.
+    recorder_.SetErrorHandler([this](const std::string& error) {
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(error)] { ReportWriteError(text); }, Qt::QueuedConnection);
+    });
+}
+
+PanelRecording::~PanelRecording()
+{
+    handOff_.SetRecorder(nullptr);
+}
+
+bool PanelRecording::Recording() const { return recorder_.Status().state != record::RecorderState::Idle; }
+
+void PanelRecording::RecordToFileClick(QWidget* dialogParent)
+{
+    if (lastFolder_.isEmpty())
+        lastFolder_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = QStringLiteral("korvane-%1.h5").arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss"));
+    const QString path = QFileDialog::getSaveFileName(dialogParent, QStringLiteral("Record to file"),
+                                                      QDir(lastFolder_).filePath(name),
+                                                      QStringLiteral("HDF5 recordings (*.h5);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    lastFolder_ = QFileInfo(path).absolutePath();
+    StartRecording(path);
+}
+
+bool PanelRecording::StartRecording(const QString& path)
+{
+    if (Recording())
+        StopRecordingClick();
+    record::FileInfo info;
+    info.programVersion = QCoreApplication::applicationVersion().toStdString();
+    info.deviceLibrary = DeviceLibraryPath();
+    info.board = 0;
+    const std::string error = recorder_.Start(path.toStdString(), info);
+    if (!error.empty()) {
+        log_(error, true);
+        return false;
+    }
+    handOff_.SetRecorder(&recorder_);
+    log_("Recording to " + path.toStdString() + "...", false);
+    titleTimer_.start();
+    emit TitleStatusChanged();
+    return true;
+}
+
+void PanelRecording::StopRecordingClick()
+{
+    if (!Recording())
+        return;
+    handOff_.SetRecorder(nullptr);
+    titleTimer_.stop();
+    log_(Summary(recorder_.Stop()), false);
+    emit TitleStatusChanged();
+}
+
+void PanelRecording::ReportWriteError(const QString& error)
+{
+    // Streaming and the plot go on; the file keeps what was written.
+    log_(error.toStdString(), true);
+    StopRecordingClick();
+}
+
+void PanelRecording::BeginStream(const std::array<uint8_t, 21>& config)
+{
+    record::StreamInfo stream;
+    stream.config = config;
+    std::copy_n(config.begin(), 16, stream.ranges.begin());
+    recorder_.BeginStream(stream);
+}
+
+void PanelRecording::StreamStarted(double rateHz) { recorder_.SetStreamRate(rateHz); }
+
+QString PanelRecording::TitleStatus() const
+{
+    const record::RecorderStatus status = recorder_.Status();
+    if (status.state == record::RecorderState::Idle)
+        return {};
+    return QStringLiteral("recording %1, %2 MB")
+        .arg(QFileInfo(QString::fromStdString(status.path)).fileName())
+        .arg(double(status.fileBytes) / 1e6, 0, 'f', 1);
+}

@@ -1,0 +1,60 @@
+// Recording from the panel: the paint area's "Record to file..." and "Stop
+// recording", the recorder that takes every block the hand-off receives,
+// and what the log and the window title say about it.
+#pragma once
+
+#include "record/Recorder.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class BlockHandOff;
+class QWidget;
+
+class PanelRecording : public QObject {
+    Q_OBJECT
+public:
+    using LogLine = std::function<void(const std::string& text, bool error)>;
+
+    PanelRecording(BlockHandOff& handOff, LogLine log, QObject* parent = nullptr);
+    ~PanelRecording() override;
+
+    // "Record to file...": asks for a file, then starts recording to it.
+    void RecordToFileClick(QWidget* dialogParent);
+    // Starts recording to `path`; logs "Recording to <path>..." or why not.
+    bool StartRecording(const QString& path);
+    // "Stop recording" (and closing the window): finishes the file and logs
+    // what it holds.
+    void StopRecordingClick();
+    bool Recording() const;
+
+    // Around each start call of the board: the stream's settings before it,
+    // the rate the library wrote back after it succeeded.
+    void BeginStream(const std::array<uint8_t, 21>& config);
+    void StreamStarted(double rateHz);
+
+    // "recording run.h5, 12.3 MB" while recording, else empty.
+    QString TitleStatus() const;
+
+    // The recorder itself, for tests.
+    record::Recorder& Recorder() { return recorder_; }
+
+signals:
+    void TitleStatusChanged();
+
+private:
+    void ReportWriteError(const QString& error);
+
+    BlockHandOff& handOff_;
+    LogLine log_;
+    record::Recorder recorder_;
+    QTimer titleTimer_;
+    // Where the file dialog opens: the folder last used in this run.
+    QString lastFolder_;
+};
