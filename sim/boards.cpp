@@ -47,6 +47,7 @@ void Library::PowerOnLocked()
     unplugAfter = settings.unplugAfter;
     forced = std::move(settings.forced);
     trace.UseFile(settings.tracePath);
+    replay = std::move(settings.replay);
     trace.Clear();
     configSizeWriteBack = 0;
     virtualClock = false;
@@ -103,6 +104,7 @@ model::SynthInput Library::InputOf(const Board& b) const
     in.divider = b.divider;
     in.seed = seed;
     in.board = b.index;
+    if (replay && b.index == 0) in.replay = replay->words;
     return in;
 }
 

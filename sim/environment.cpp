@@ -104,6 +104,13 @@ Settings ReadSettings()
                                             "a block count (0 or more)", "the default, never pulled");
     s.forced = ForcedResultsVariable();
     if (const char* path = std::getenv("VELDOX_SIM_TRACE")) s.tracePath = path;
+    const char* replayPath = std::getenv("VELDOX_SIM_REPLAY");
+    if (replayPath && *replayPath) {
+        std::string why;
+        s.replay = ReadReplay(replayPath, why);
+        if (!s.replay)
+            Warn(std::string("VELDOX_SIM_REPLAY=\"") + replayPath + "\" is " + why + "; using the synthetic signals");
+    }
     return s;
 }
 

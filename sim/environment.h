@@ -3,9 +3,12 @@
 // on stderr and the default is used (sim/README.md lists them).
 #pragma once
 
+#include "replay.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace veldox_sim::internal {
@@ -23,6 +26,7 @@ struct Settings {
     int64_t unplugAfter = -1;    // -1: never
     ForcedResults forced;
     std::string tracePath;  // empty: no trace file
+    std::shared_ptr<const Replay> replay;  // null: the synthetic signals
 };
 
 Settings ReadSettings();

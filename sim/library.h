@@ -117,6 +117,7 @@ public:
     std::shared_ptr<const std::function<uint32_t(uint64_t)>> blockSizeSource;
     ForcedResults forced;
     TraceLog trace;
+    std::shared_ptr<const Replay> replay;  // board 0's samples when set
     std::vector<std::shared_ptr<Stream>> streams;  // every stream not yet reaped (joined)
 
     // Boards (boards.cpp).

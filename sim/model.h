@@ -98,6 +98,9 @@ struct SynthInput {
     uint32_t divider = 1000;
     uint64_t seed = kDefaultSeed;
     uint32_t board = 0;
+    // A replayed recording: sample p is word p % size of it, and nothing
+    // above applies.
+    std::shared_ptr<const std::vector<uint16_t>> replay;
 };
 // Samples firstSample .. firstSample + words - 1 of a stream of this board:
 // sample p is channel first + p % samplesPerTick at tick p / samplesPerTick.

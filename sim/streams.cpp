@@ -64,8 +64,10 @@ uint32_t Library::Start(Board& b, uint32_t blockBytes, uint32_t ringBlocks, uint
     if (blockBytes == 0 || blockBytes % 2 != 0 || ringBlocks == 0 || !callback || !hz) return kInvalidParameter;
     if (!std::isfinite(*hz) || !(*hz > 0.0)) return kInvalidParameter;
     if (b.stream) return kBusy;
-    const model::Clock clock = model::RoundRate(*hz);
-    const model::ScanLayout layout = model::Layout(b.config);
+    // A replay runs at the rate and scan it was recorded with.
+    const bool recordedPace = b.index == 0 && replay && replay->config;
+    const model::Clock clock = model::RoundRate(recordedPace ? replay->rateHz : *hz);
+    const model::ScanLayout layout = model::Layout(recordedPace ? *replay->config : b.config);
     if (!model::WithinAggregateCap(clock.divider, layout.samplesPerTick)) return kInvalidParameter;
 
     auto s = std::make_shared<Stream>();
