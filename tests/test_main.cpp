@@ -5,6 +5,11 @@
 
 #include <cstdlib>
 
+// A picture too large for memory must come back from malloc as null (a null
+// image), as it does without a sanitizer, not end the test run.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
