@@ -9,10 +9,8 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
 # The panel: compiler, CMake, Qt 6 Widgets, the captions' fonts, HDF5 for
-# recordings, and GoogleTest while CMake still configures the tests with
-# BUILD_TESTING off.
-RUN_PACKAGES := g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core libhdf5-dev \
-                googletest libgtest-dev libgmock-dev
+# recordings.
+RUN_PACKAGES := g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core libhdf5-dev
 # The Debian package: dpkg-shlibdeps works out its dependencies, `file` finds its binaries.
 PACKAGE_PACKAGES := dpkg-dev file
 # Tests and measurements: GoogleTest; Google Benchmark and the Qt plotting

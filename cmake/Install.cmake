@@ -2,17 +2,18 @@
 # (`make package`, CPack DEB).
 #
 #   bin/korvane
+#   bin/korvane-record                          recording without a window
 #   lib/korvane/libveldox.so                    the simulated board, private
 #   share/applications/korvane.desktop
 #   share/metainfo/org.korvane.korvane.metainfo.xml
 #   share/icons/hicolor/<N>x<N>/apps/korvane.png, N = 16 ... 256
 #   share/icons/hicolor/scalable/apps/korvane.svg
-#   share/man/man1/korvane.1.gz
+#   share/man/man1/korvane.1.gz, korvane-record.1.gz
 #   share/doc/korvane/copyright, changelog.gz
 #
-# The library sits in a folder of the program's own, so it is no public
-# unversioned library and the loader's cache never hears of it. The
-# installed korvane finds it through a run-time search path relative to
+# The library sits in a folder of the programs' own, so it is no public
+# unversioned library and the loader's cache never hears of it. Each
+# installed program finds it through a run-time search path relative to
 # itself, so a prefix can be moved as a whole; LD_LIBRARY_PATH still comes
 # first, which is how a real device library of the same C interface is put
 # in its place without touching the install.
@@ -22,9 +23,10 @@ include(GNUInstallDirs)
 set(KORVANE_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/korvane)
 set(KORVANE_ICON_SIZES 16 22 24 32 48 64 128 256)
 
-set_target_properties(korvane PROPERTIES INSTALL_RPATH "$ORIGIN/../${KORVANE_PRIVATE_LIBDIR}")
+set(programs korvane korvane-record)
+set_target_properties(${programs} PROPERTIES INSTALL_RPATH "$ORIGIN/../${KORVANE_PRIVATE_LIBDIR}")
 
-install(TARGETS korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS veldox LIBRARY DESTINATION ${KORVANE_PRIVATE_LIBDIR})
 
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
@@ -36,21 +38,22 @@ foreach(size IN LISTS KORVANE_ICON_SIZES)
 endforeach()
 install(FILES ${packaging}/korvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# Manual page and changelog, compressed as Debian wants them: gzip at its
+# Manual pages and changelog, compressed as Debian wants them: gzip at its
 # best, with no name or time stamp inside, so the same text gives the same file.
 set(docs_dir ${CMAKE_CURRENT_BINARY_DIR}/docs)
 set(compressed)
-foreach(source man/korvane.1 debian/changelog)
+foreach(source ${packaging}/man/korvane.1 ${PROJECT_SOURCE_DIR}/tools/korvane-record/korvane-record.1
+               ${packaging}/debian/changelog)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${docs_dir}/${name}.gz
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${docs_dir}
-                     COMMAND gzip -9n -c ${packaging}/${source} > ${docs_dir}/${name}.gz
-                     DEPENDS ${packaging}/${source}
+                     COMMAND gzip -9n -c ${source} > ${docs_dir}/${name}.gz
+                     DEPENDS ${source}
                      VERBATIM)
   list(APPEND compressed ${docs_dir}/${name}.gz)
 endforeach()
 add_custom_target(korvane_docs ALL DEPENDS ${compressed})
-install(FILES ${docs_dir}/korvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${docs_dir}/korvane.1.gz ${docs_dir}/korvane-record.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging}/debian/copyright ${docs_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane)
 
@@ -67,7 +70,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "engineering panel for a 16-channel USB an
 set(CPACK_PACKAGE_DESCRIPTION "Korvane finds the attached boards, sends their configuration block,
 runs calibrations, writes firmware registers and streams clocked continuous
 acquisition, drawing every block as a 16-colour dot plot, with each step in an
-operation log.
+operation log. korvane-record records a stream to an HDF5 file without a
+window.
 
 It ships a simulated board as a private libveldox.so, and a real device
 library of the same C interface takes its place when it comes first on the
@@ -83,13 +87,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # fresh system has, some of them are cut off.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
 # The rest of Depends comes from the ELF files themselves through
-# dpkg-shlibdeps: the Qt 6 libraries, the C and C++ runtimes (libveldox.so is
-# our own, in the package). Run by our script, not by CPack's step, which
+# dpkg-shlibdeps: the Qt 6 libraries, HDF5, the C and C++ runtimes
+# (libveldox.so is our own, in the package). Run by our script, not by CPack's step, which
 # would add ldconfig calls for the private library (see the script).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_PRE_BUILD_SCRIPTS ${packaging}/debian/shlibdeps.cmake)
 string(REGEX REPLACE "^/" "" packaged_prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(CPACK_KORVANE_ELF_FILES ${packaged_prefix}/${CMAKE_INSTALL_BINDIR}/korvane
+                            ${packaged_prefix}/${CMAKE_INSTALL_BINDIR}/korvane-record
                             ${packaged_prefix}/${KORVANE_PRIVATE_LIBDIR}/libveldox.so)
 
 set(CPACK_GENERATOR DEB)
