@@ -11,7 +11,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     // Ties the window to the installed korvane.desktop (Wayland app id, taskbars).
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/korvane.png")));
+    // Each size drawn for itself, so title bars and task bars pick a crisp one.
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/korvane.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 
     // Logout, Ctrl+C or a service stop close the panel the way its window's
     // close button does, so the stream is ended first; the exit status is
