@@ -36,6 +36,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -196,14 +197,28 @@ void BM_EndToEnd(benchmark::State& state)
             state.SkipWithError("the simulated board did not start the stream");
             return;
         }
+        // A stream the board ended early (a FIFO overflow on a stalled
+        // machine) delivers nothing more: stop waiting after 5 s of silence.
+        QTimer watchdog;
+        uint32_t deliveredBefore = 0;
+        QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
+            const uint32_t delivered = stream.delivered.load();
+            if (delivered == deliveredBefore)
+                loop.quit();
+            deliveredBefore = delivered;
+        });
+        watchdog.start(5000);
         loop.exec();
+        watchdog.stop();
         uint32_t status = 0;
         ADC_BulkContinuousEnd(0, &status);
         QCoreApplication::processEvents();
         timer.AfterEvent = nullptr;
         Current = nullptr;
-        if (status != 0) {
-            state.SkipWithError("the stream ended with an I/O error (overflow)");
+        if (status != 0 || endWall == 0) {
+            const std::string error = "the stream ended after " + std::to_string(stream.delivered.load()) +
+                                      " blocks with I/O status " + std::to_string(status) + " (1117: overflow)";
+            state.SkipWithError(error.c_str());
             return;
         }
 
