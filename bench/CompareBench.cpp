@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -186,6 +187,9 @@ void StreamRun(benchmark::State& state, const std::string& programName, int rate
         state.SetIterationTime(wall / 1e9);
         state.counters["cpu_%"] = 100 * r["cpu_ns"] / wall;
         state.counters["window_cpu_%"] = 100 * r["window_cpu_ns"] / wall;
+        // The simulated board's thread makes the samples, work a real
+        // board's library does not do; the callback's hand-off runs in it too.
+        state.counters["board_cpu_%"] = r["board_cpu_ns"] >= 0 ? 100 * r["board_cpu_ns"] / wall : 0;
         state.counters["x_cpu_%"] = 100 * double(serverCpu) / wall;
         state.counters["total_%"] = 100 * (r["cpu_ns"] + double(serverCpu)) / wall;
         state.counters["blocks/s"] = r["blocks"] * 1e9 / wall;
@@ -220,31 +224,42 @@ void RegisterRuns()
 
 void PrintSummary(const bench::Results& results)
 {
-    std::printf("\n%-34s %7s %8s %7s %8s %8s %7s %8s %8s %8s %7s %5s\n", "End to end, side by side (medians)",
-                "CPU %", "window %", "X %", "total %", "blocks/s", "drawn %", "paints/s", "lag p99", "lag max", "backlog", "load");
+    std::printf("\n%-34s %7s %8s %7s %7s %8s %8s %7s %8s %8s %8s %7s %5s\n", "End to end, side by side (medians)",
+                "CPU %", "window %", "board %", "X %", "total %", "blocks/s", "drawn %", "paints/s", "lag p99", "lag max", "backlog", "load");
     for (const char* platform : Platforms)
         for (const int rate : Rates)
             for (const char* program : ProgramNames) {
                 const std::string name = RunName(program, rate, platform);
                 auto c = [&](const char* counter) { return results.Counter(name, counter); };
-                std::printf("%-34s %6.2f%% %7.2f%% %6.2f%% %7.2f%% %8.1f %6.1f%% %8.1f %5.2f ms %5.2f ms %7.0f %5.1f\n",
-                            name.c_str(), c("cpu_%"), c("window_cpu_%"), c("x_cpu_%"), c("total_%"), c("blocks/s"), c("drawn_%"),
+                std::printf("%-34s %6.2f%% %7.2f%% %6.2f%% %6.2f%% %7.2f%% %8.1f %6.1f%% %8.1f %5.2f ms %5.2f ms %7.0f %5.1f\n",
+                            name.c_str(), c("cpu_%"), c("window_cpu_%"), c("board_cpu_%"), c("x_cpu_%"), c("total_%"), c("blocks/s"), c("drawn_%"),
                             c("paints/s"), c("lag_p99_ms"), c("lag_max_ms"), c("backlog"), c("load"));
             }
 
-    std::printf("\n%-44s %9s %9s %7s %8s  %s\n", "Process + X server CPU (medians)", "panel", "against", "ratio",
-                "target", "verdict");
-    for (const char* platform : Platforms)
-        for (const int rate : Rates)
-            for (const auto& [against, target] : {std::pair{"before", 0.75}, std::pair{"floor", 1.0}}) {
-                const double panel = results.Counter(RunName("panel", rate, platform), "total_%");
-                const double other = results.Counter(RunName(against, rate, platform), "total_%");
-                const double ratio = panel / other;
-                const std::string label =
-                    std::to_string(rate) + " Hz " + platform + ": panel / " + against;
-                std::printf("%-44s %8.2f%% %8.2f%% %6.2fx %7s%.2fx  %s\n", label.c_str(), panel, other, ratio, "<=",
-                            target, ratio != ratio ? "not run" : ratio <= target ? "met" : "MISSED");
-            }
+    // Process + X server, as measured, and without the simulated board's
+    // thread (medians of each; a stand-in for what a real board's library
+    // would leave in the process).
+    auto total = [&](const std::string& name) { return results.Counter(name, "total_%"); };
+    auto withoutBoard = [&](const std::string& name) {
+        return results.Counter(name, "total_%") - results.Counter(name, "board_cpu_%");
+    };
+    const std::pair<const char*, std::function<double(const std::string&)>> views[] = {
+        {"Process + X server CPU (medians)", total},
+        {"The same without the simulated board's thread", withoutBoard},
+    };
+    for (const auto& [title, cpu] : views) {
+        std::printf("\n%-48s %9s %9s %8s %8s  %s\n", title, "panel", "against", "ratio", "target", "verdict");
+        for (const char* platform : Platforms)
+            for (const int rate : Rates)
+                for (const auto& [against, target] : {std::pair{"before", 0.75}, std::pair{"floor", 1.0}}) {
+                    const double panel = cpu(RunName("panel", rate, platform));
+                    const double other = cpu(RunName(against, rate, platform));
+                    const double ratio = panel / other;
+                    const std::string label = std::to_string(rate) + " Hz " + platform + ": panel / " + against;
+                    std::printf("%-48s %8.2f%% %8.2f%% %7.3fx %6s%.2fx  %s\n", label.c_str(), panel, other, ratio,
+                                "<=", target, ratio != ratio ? "not run" : ratio <= target ? "met" : "MISSED");
+                }
+    }
     for (const char* platform : Platforms) {
         const std::string top = RunName("panel", TopRate, platform);
         const double backlog = results.Counter(top, "backlog");

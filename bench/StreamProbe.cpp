@@ -11,8 +11,9 @@
 // results ("end name=value ...") and ends the program through its event
 // loop, which closes it as its window's close button would.
 //
-// Measured over that time: the process's CPU time (all threads) and the
-// window thread's (the one this probe runs on), blocks
+// Measured over that time: the process's CPU time (all threads), the window
+// thread's (the one this probe runs on) and the device library's thread's
+// (the one that calls back), blocks
 // counted ("BlockLabel"), paints of MainPaint. A program that streams through
 // the device library also gets, through a wrapper of its block callback, the
 // blocks delivered, the lag from each block's callback to the start of the
@@ -32,6 +33,7 @@
 #include <QWidget>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,11 +60,19 @@ VeldoxBlockCallback ProgramCallback = nullptr;
 std::array<std::atomic<int64_t>, StampRing> CallbackStamps{};
 std::atomic<uint32_t> Delivered{0};
 std::atomic<uint32_t> Posted{0};
+// CPU clock of the thread that calls back: the simulated board's stream
+// thread, which makes the samples too. 0 until the first block.
+std::atomic<clockid_t> BoardThreadClock{0};
 
 // Block n of the first stream is the program's block n: every version of
 // the panel counts blocks from 0 at its start.
 uint32_t StampingCallback(void* block, uint32_t bytes, uint32_t context)
 {
+    if (BoardThreadClock.load(std::memory_order_relaxed) == 0) {
+        clockid_t clock = 0;
+        if (pthread_getcpuclockid(pthread_self(), &clock) == 0)
+            BoardThreadClock.store(clock, std::memory_order_relaxed);
+    }
     const uint32_t number = Delivered.fetch_add(1, std::memory_order_relaxed) + 1;
     CallbackStamps[number % StampRing].store(bench::ClockNanoseconds(CLOCK_MONOTONIC), std::memory_order_relaxed);
     const uint32_t result = ProgramCallback(block, bytes, context);
@@ -146,6 +156,16 @@ private:
             lags_.push_back(bench::ClockNanoseconds(CLOCK_MONOTONIC) - CallbackStamps[shown % StampRing].load(std::memory_order_relaxed));
     }
 
+    // -1 when no block has come through the library (the floor program).
+    static int64_t BoardCpuNanoseconds()
+    {
+        const clockid_t clock = BoardThreadClock.load(std::memory_order_relaxed);
+        timespec used{};
+        if (clock == 0 || clock_gettime(clock, &used) != 0)
+            return -1;
+        return int64_t(used.tv_sec) * 1000000000 + used.tv_nsec;
+    }
+
     void Start()
     {
         lags_.reserve(StampRing);
@@ -156,6 +176,7 @@ private:
         measuring_ = true;
         startCpu_ = bench::ProcessCpuNanoseconds();
         startWindowCpu_ = bench::ClockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+        startBoardCpu_ = BoardCpuNanoseconds();
         startWall_ = bench::ClockNanoseconds(CLOCK_MONOTONIC);
         Report("start\n");
         QTimer::singleShot(EnvironmentNumber("KORVANE_PROBE_SECONDS", 20) * 1000, this, [this] { End(); });
@@ -166,13 +187,14 @@ private:
         const int64_t wall = bench::ClockNanoseconds(CLOCK_MONOTONIC) - startWall_;
         const int64_t cpu = bench::ProcessCpuNanoseconds() - startCpu_;
         const int64_t windowCpu = bench::ClockNanoseconds(CLOCK_THREAD_CPUTIME_ID) - startWindowCpu_;
+        const int64_t boardCpu = startBoardCpu_ < 0 ? -1 : BoardCpuNanoseconds() - startBoardCpu_;
         measuring_ = false;
         const bool streamed = ProgramCallback != nullptr;
         char line[512];
         std::snprintf(line, sizeof line,
-                      "end wall_ns=%lld cpu_ns=%lld window_cpu_ns=%lld blocks=%u delivered=%d paints=%u lag_p50_ns=%.0f "
+                      "end wall_ns=%lld cpu_ns=%lld window_cpu_ns=%lld board_cpu_ns=%lld blocks=%u delivered=%d paints=%u lag_p50_ns=%.0f "
                       "lag_p99_ns=%.0f lag_max_ns=%.0f backlog=%d plot=%dx%d\n",
-                      (long long)wall, (long long)cpu, (long long)windowCpu, ShownBlock() - startBlock_,
+                      (long long)wall, (long long)cpu, (long long)windowCpu, (long long)boardCpu, ShownBlock() - startBlock_,
                       streamed ? int(Delivered.load() - startDelivered_) : -1, paints_, Percentile(lags_, 0.50),
                       Percentile(lags_, 0.99), Percentile(lags_, 1.0),
                       streamed ? int(Posted.load()) - int(blockEvents_) : -1, plot_->width(), plot_->height());
@@ -198,6 +220,7 @@ private:
     uint32_t startDelivered_ = 0;
     int64_t startCpu_ = 0;
     int64_t startWindowCpu_ = 0;
+    int64_t startBoardCpu_ = -1;
     int64_t startWall_ = 0;
     std::vector<int64_t> lags_;
 };
