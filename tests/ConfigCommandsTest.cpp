@@ -1,9 +1,8 @@
-#include "FormFixture.h"
+#include "support/FormFixture.h"
 
 #include "platform/Conversions.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 
 namespace {
@@ -23,14 +22,7 @@ Block BlockOf(std::initializer_list<uint8_t> ranges, uint8_t scan)
 }
 
 // The block bytes of each ADC_SetConfig call in the trace, as "[..]".
-Lines ConfigCallBlocks()
-{
-    Lines blocks;
-    for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
-        if (entry.function == "ADC_SetConfig")
-            blocks.push_back(entry.args.at(1));
-    return blocks;
-}
+Lines ConfigCallBlocks() { return ArgumentOfEachCall("ADC_SetConfig", 1); }
 
 std::string Bracketed(const Block& block)
 {
@@ -40,48 +32,51 @@ std::string Bracketed(const Block& block)
     return text + "]";
 }
 
-}  // namespace
+struct ControlsCase {
+    const char* name;
+    int item;  // -1: no range item checked
+    bool scan;
+    Block block;
+    const char* ranges;
+};
 
-TEST_F(ConfigCommandsTest, SetConfigBuildsTheBlockFromTheControls)
+const ControlsCase ControlsCases[] = {
+    {"AllBipolarScan", 1, true, BlockOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x15),
+     "Ranges: 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"},
+    {"AllUnipolar", 0, true, BlockOf({}, 0x15), "Ranges: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"EvenBipolar", 2, true, BlockOf({1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}, 0x15),
+     "Ranges: 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0"},
+    {"LowHalfBipolar", 3, true, BlockOf({1, 1, 1, 1, 1, 1, 1, 1}, 0x15), "Ranges: 1 1 1 1 1 1 1 1 0 0 0 0 0 0 0 0"},
+    {"NoItem", -1, true, BlockOf({}, 0x15), "Ranges: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    {"AllBipolarNoScan", 1, false, BlockOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x11),
+     "Ranges: 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"},
+};
+
+void PrintTo(const ControlsCase& row, std::ostream* out) { *out << row.name; }
+
+class SetConfigControlsTest : public ConfigCommandsTest, public ::testing::WithParamInterface<ControlsCase> {};
+
+TEST_P(SetConfigControlsTest, SetConfigBuildsTheBlockFromTheControls)
 {
-    const struct {
-        const char* name;
-        int item;
-        bool scan;
-        Block block;
-        const char* ranges;
-    } cases[] = {
-        {"all bipolar, scan", 1, true, BlockOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x15),
-         "Ranges: 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"},
-        {"all unipolar", 0, true, BlockOf({}, 0x15), "Ranges: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
-        {"even bipolar", 2, true, BlockOf({1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}, 0x15),
-         "Ranges: 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0"},
-        {"low half bipolar", 3, true, BlockOf({1, 1, 1, 1, 1, 1, 1, 1}, 0x15),
-         "Ranges: 1 1 1 1 1 1 1 1 0 0 0 0 0 0 0 0"},
-        {"no item", -1, true, BlockOf({}, 0x15), "Ranges: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
-        {"all bipolar, no scan", 1, false, BlockOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x11),
-         "Ranges: 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Form->LogList->clear();
-        veldox_sim::ClearTrace();
-        if (c.item >= 0) {
-            Form->RangeButtons->button(c.item)->setChecked(true);
-        } else {
-            // An exclusive group lets go of its checked item only while not exclusive.
-            Form->RangeButtons->setExclusive(false);
-            Form->RangeButtons->checkedButton()->setChecked(false);
-            Form->RangeButtons->setExclusive(true);
-        }
-        Form->ScanCheck->setChecked(c.scan);
-        Form->SetConfigButton->click();
-        EXPECT_EQ(Log(), (Lines{"Configuring...", c.ranges, "Channel config: F0", "Configured."}));
-        EXPECT_EQ(c.block, Form->Config->ConfigBlock);
-        EXPECT_EQ(ConfigCallBlocks(), Lines{Bracketed(c.block)});
-        EXPECT_EQ(veldox_sim::Config(0), c.block);
+    const ControlsCase& c = GetParam();
+    if (c.item >= 0) {
+        Form->RangeButtons->button(c.item)->setChecked(true);
+    } else {
+        // An exclusive group lets go of its checked item only while not exclusive.
+        Form->RangeButtons->setExclusive(false);
+        Form->RangeButtons->checkedButton()->setChecked(false);
+        Form->RangeButtons->setExclusive(true);
     }
+    Form->ScanCheck->setChecked(c.scan);
+    Form->SetConfigButton->click();
+    EXPECT_EQ(Log(), (Lines{"Configuring...", c.ranges, "Channel config: F0", "Configured."}));
+    EXPECT_EQ(c.block, Form->Config->ConfigBlock);
+    EXPECT_EQ(ConfigCallBlocks(), Lines{Bracketed(c.block)});
+    EXPECT_EQ(veldox_sim::Config(0), c.block);
 }
+
+INSTANTIATE_TEST_SUITE_P(Controls, SetConfigControlsTest, ::testing::ValuesIn(ControlsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigCommandsTest, SetConfigErrorKeepsTheBlockAndNamesTheCode)
 {
@@ -105,10 +100,8 @@ TEST_P(ConfigSizeWriteBackTest, EveryCallGetsTheBlocksLengthAndTheWholeBlockIsCl
     Form->CalULoBHiButton->click();
     Form->RangeButtons->button(0)->setChecked(true);
     Form->SetConfigButton->click();
-    for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
-        if (entry.function == "ADC_SetConfig") {
-            EXPECT_EQ(entry.args.at(2), "21") << entry.Text();
-        }
+    // Three presses of SetConfig and the three blocks of the file calibration.
+    EXPECT_EQ(ArgumentOfEachCall("ADC_SetConfig", 2), Lines(6, "21"));
     EXPECT_EQ(Form->Config->ConfigBlock,
               (std::array<uint8_t, 21>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x15, 0xF0, 0, 0}));
 }
@@ -125,11 +118,7 @@ TEST_F(ConfigCommandsTest, UnipolarThenBipolarCalibrationSetsOnlyTheSelector)
     selector5[16] = 5;
     EXPECT_EQ(ConfigCallBlocks(), (Lines{Bracketed(selector1), Bracketed(selector5), Bracketed(selector0)}));
     EXPECT_EQ(Log(), (Lines{"Calibrating...", "Error 2 on unipolar cal.", "Error 2 on bipolar cal."}));
-    std::vector<std::string> names;
-    for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
-        if (entry.function == "ADC_SetCal")
-            names.push_back(entry.args.at(1));
-    EXPECT_EQ(names, (Lines{"\"T:\\LowCal.bin\"", "\"T:\\HighCal.bin\""}));
+    EXPECT_EQ(ArgumentOfEachCall("ADC_SetCal", 1), (Lines{"\"T:\\LowCal.bin\"", "\"T:\\HighCal.bin\""}));
 
     // After a SetConfig: the configured block with the selector 1, 5, 0;
     // a later SetConfig sends the configured block again.
@@ -161,36 +150,42 @@ TEST_F(ConfigCommandsTest, ModeCalibrationsLogCalibratedOnlyWhenTheBoardTookThem
     EXPECT_EQ(Calls().back(), "GenericVendorWrite(0, 0xD4, 0x0, 0xFC, 1, [00]) = 0");
 }
 
-TEST_F(ConfigCommandsTest, OneByteWritesReachTheirRegisters)
+struct RegisterWriteCase {
+    const char* name;
+    QPushButton* TMainForm::*button;
+    Lines log;
+    const char* call;
+    uint32_t value, index;
+    uint8_t data;
+};
+
+const RegisterWriteCase RegisterWriteCases[] = {
+    {"Drop1F", &TMainForm::Drop1FButton, {"Writing 00 to 1F...", "Wrote."},
+     "GenericVendorWrite(0, 0xD4, 0x0, 0x1F, 1, [00]) = 0", 0, 0x1F, 0x00},
+    {"Raise1F", &TMainForm::Raise1FButton, {"Writing 02 to 1F...", "Wrote."},
+     "GenericVendorWrite(0, 0xD4, 0x0, 0x1F, 1, [02]) = 0", 0, 0x1F, 0x02},
+    {"WriteFF", &TMainForm::WriteFFButton, {"Writing 00 to FF...", "Wrote."},
+     "GenericVendorWrite(0, 0xD4, 0x0, 0xFF, 1, [00]) = 0", 0, 0xFF, 0x00},
+    // The start/end channel write has no closing line when it succeeds.
+    {"WriteStartEndChannels", &TMainForm::WriteStartStopChannelButton, {"Writing F0 to 1212..."},
+     "GenericVendorWrite(0, 0xD4, 0x1212, 0x1212, 1, [F0]) = 0", 0x1212, 0x1212, 0xF0},
+};
+
+void PrintTo(const RegisterWriteCase& row, std::ostream* out) { *out << row.name; }
+
+class RegisterWriteTest : public ConfigCommandsTest, public ::testing::WithParamInterface<RegisterWriteCase> {};
+
+TEST_P(RegisterWriteTest, OneByteWritesReachTheirRegisters)
 {
-    const struct {
-        QPushButton* TMainForm::*button;
-        const char* opening;
-        const char* call;
-        uint32_t value, index;
-        uint8_t data;
-    } cases[] = {
-        {&TMainForm::Drop1FButton, "Writing 00 to 1F...", "GenericVendorWrite(0, 0xD4, 0x0, 0x1F, 1, [00]) = 0", 0,
-         0x1F, 0x00},
-        {&TMainForm::Raise1FButton, "Writing 02 to 1F...", "GenericVendorWrite(0, 0xD4, 0x0, 0x1F, 1, [02]) = 0", 0,
-         0x1F, 0x02},
-        {&TMainForm::WriteFFButton, "Writing 00 to FF...", "GenericVendorWrite(0, 0xD4, 0x0, 0xFF, 1, [00]) = 0", 0,
-         0xFF, 0x00},
-        {&TMainForm::WriteStartStopChannelButton, "Writing F0 to 1212...",
-         "GenericVendorWrite(0, 0xD4, 0x1212, 0x1212, 1, [F0]) = 0", 0x1212, 0x1212, 0xF0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.opening);
-        Form->LogList->clear();
-        veldox_sim::ClearTrace();
-        (Form.get()->*c.button)->click();
-        const bool hasClosingLine = c.value == 0;
-        const Lines expected = hasClosingLine ? Lines{c.opening, "Wrote."} : Lines{c.opening};
-        EXPECT_EQ(Log(), expected);
-        EXPECT_EQ(Calls(), Lines{c.call});
-        EXPECT_EQ(veldox_sim::Register(0, c.value, c.index), c.data);
-    }
+    const RegisterWriteCase& c = GetParam();
+    (Form.get()->*c.button)->click();
+    EXPECT_EQ(Log(), c.log);
+    EXPECT_EQ(Calls(), Lines{c.call});
+    EXPECT_EQ(veldox_sim::Register(0, c.value, c.index), c.data);
 }
+
+INSTANTIATE_TEST_SUITE_P(Registers, RegisterWriteTest, ::testing::ValuesIn(RegisterWriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigCommandsTest, GpifModeChangesLogTheBoardsRefusal)
 {
@@ -202,42 +197,45 @@ TEST_F(ConfigCommandsTest, GpifModeChangesLogTheBoardsRefusal)
     EXPECT_EQ(Calls(), (Lines{"ADC_BulkMode(0, 1) = 4294967295", "ADC_BulkMode(0, 0) = 4294967295"}));
 }
 
-TEST_F(ConfigCommandsTest, AddressDataTestResult)
+struct SelfTestCase {
+    const char* name;
+    int selfTest;      // -1: the read succeeds without writing the byte
+    uint32_t failure;  // forced result of the read, 0: none
+    const char* line;
+};
+
+const SelfTestCase SelfTestCases[] = {
+    {"Pass", 0x00, 0, "Addr/data line test: Pass."},
+    {"Hardware", 0x01, 0, "Addr/data line test: Hardware Failure."},
+    {"Skipped", 0xFE, 0, "Addr/data line test: Test Skipped."},
+    {"Firmware", 0x0A, 0, "Addr/data line test: Firmware Failure #0A."},
+    {"UntouchedByte", -1, 0, "Addr/data line test: Firmware Failure #FF."},
+    {"FailedRead", 0x00, 4294967295u, "Error 4294967295 in req 91h."},
+};
+
+void PrintTo(const SelfTestCase& row, std::ostream* out) { *out << row.name; }
+
+class SelfTestResultTest : public ConfigCommandsTest, public ::testing::WithParamInterface<SelfTestCase> {};
+
+TEST_P(SelfTestResultTest, AddressDataTestResult)
 {
-    const struct {
-        const char* name;
-        int selfTest;      // -1: the read succeeds without writing the byte
-        uint32_t failure;  // forced result of the read, 0: none
-        const char* line;
-    } cases[] = {
-        {"pass", 0x00, 0, "Addr/data line test: Pass."},
-        {"hardware", 0x01, 0, "Addr/data line test: Hardware Failure."},
-        {"skipped", 0xFE, 0, "Addr/data line test: Test Skipped."},
-        {"firmware", 0x0A, 0, "Addr/data line test: Firmware Failure #0A."},
-        {"untouched byte", -1, 0, "Addr/data line test: Firmware Failure #FF."},
-        {"failed read", 0x00, 4294967295u, "Error 4294967295 in req 91h."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Form->LogList->clear();
-        veldox_sim::ClearTrace();
-        veldox_sim::ClearForcedResults();
-        if (c.selfTest >= 0)
-            veldox_sim::SetSelfTestResult(uint8_t(c.selfTest));
-        else
-            veldox_sim::ForceResult("GenericVendorRead", 0);
-        if (c.failure)
-            veldox_sim::ForceResult("GenericVendorRead", c.failure);
-        Form->AddrDataTestButton->click();
-        EXPECT_EQ(Log(), (Lines{"Checking test result...", c.line}));
-        ASSERT_EQ(veldox_sim::Trace().size(), 1u);
-        EXPECT_EQ(veldox_sim::Trace()[0].args.at(0), "4294967293");
-    }
+    const SelfTestCase& c = GetParam();
+    if (c.selfTest >= 0)
+        veldox_sim::SetSelfTestResult(uint8_t(c.selfTest));
+    else
+        veldox_sim::ForceResult("GenericVendorRead", 0);
+    if (c.failure)
+        veldox_sim::ForceResult("GenericVendorRead", c.failure);
+    Form->AddrDataTestButton->click();
+    EXPECT_EQ(Log(), (Lines{"Checking test result...", c.line}));
+    ASSERT_EQ(veldox_sim::Trace().size(), 1u);
+    EXPECT_EQ(veldox_sim::Trace()[0].args.at(0), "4294967293");
 }
 
-// ---- Standard start sequence -----------------------------------------------------------
+INSTANTIATE_TEST_SUITE_P(Results, SelfTestResultTest, ::testing::ValuesIn(SelfTestCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-namespace {
+// ---- Standard start sequence -----------------------------------------------------------
 
 const Lines StartSequenceHead = {"Start sequence...", "Closing all devices...", "Calibrating...", "Calibrated.",
                                  "Configuring...", "Ranges: 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", "Channel config: F0"};
@@ -251,8 +249,6 @@ Lines Join(std::initializer_list<Lines> parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
-
-}  // namespace
 
 TEST_F(ConfigCommandsTest, StartSequenceRunsEveryStepInOrder)
 {
@@ -303,7 +299,9 @@ TEST_F(ConfigCommandsTest, StartSequenceStopsAtARateThatIsNoNumber)
 {
     Form->editRate->setText("abc");
     Form->StartButton->click();
-    EXPECT_EQ(Shown, Lines{"'abc' is not a valid floating point value."});
+    EXPECT_EQ(Shown(), Lines{"'abc' is not a valid floating point value."});
     EXPECT_EQ(Log(), Lines{}) << "no step runs";
     EXPECT_TRUE(Calls().empty());
 }
+
+}  // namespace

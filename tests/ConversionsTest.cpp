@@ -1,6 +1,7 @@
 #include "platform/Guarded.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "support/Scopes.h"
 
 #include <gtest/gtest.h>
 
@@ -105,11 +106,10 @@ TEST(ErrorDisplay, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt)
 
 TEST(ErrorDisplay, GuardShowsTheErrorAndSwallowsIt)
 {
-    std::vector<std::string> shown;
-    SetErrorDisplay([&](const std::string& text) { shown.push_back(text); });
+    const ErrorDisplayCapture errors;
     Guarded([] { throw EConvertError("'x' is not a valid floating point value"); });
     Guarded([] { throw 42; });
-    SetErrorDisplay(nullptr);
+    const std::vector<std::string>& shown = errors.Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], "'x' is not a valid floating point value.");
     EXPECT_EQ(shown[1], "Unknown error.");

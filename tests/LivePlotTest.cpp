@@ -1,4 +1,4 @@
-#include "FormFixture.h"
+#include "support/FormFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,7 +33,9 @@ protected:
     static BlockHandOff::State HandOff() { return BlockHandOff::Instance().Snapshot(); }
 
     // What the paint area shows, drawn by its own paint event.
-    uint32_t ScreenPixel(int x, int y) const { return Form->MainPaint->grab().toImage().pixel(x, y) & 0x00FFFFFFu; }
+    QImage Screen() const { return Form->MainPaint->grab().toImage(); }
+    static uint32_t Pixel(const QImage& screen, int x, int y) { return screen.pixel(x, y) & 0x00FFFFFFu; }
+    uint32_t ScreenPixel(int x, int y) const { return Pixel(Screen(), x, y); }
 };
 
 }  // namespace
@@ -81,11 +83,12 @@ TEST_F(LivePlotTest, DrawsOneDotPerColumnByValueAndChannelOnBlack)
     Deliver(block);
     DeliverMessages();
 
+    const QImage screen = Screen();
     const int expectedRows[4] = {763, 382, 381, 0};
     for (int x = 0; x < 20; ++x) {
         int dotRow = -1;
         for (int y = 0; y < 764; ++y) {
-            const uint32_t pixel = ScreenPixel(x, y);
+            const uint32_t pixel = Pixel(screen, x, y);
             if (pixel == 0)
                 continue;
             EXPECT_EQ(dotRow, -1) << "second dot in column " << x;
@@ -95,13 +98,14 @@ TEST_F(LivePlotTest, DrawsOneDotPerColumnByValueAndChannelOnBlack)
         if (x < 4) {
             EXPECT_EQ(dotRow, expectedRows[x]) << "column " << x;
         }
-        if (x >= int(block.size()))
+        if (x >= int(block.size())) {
             EXPECT_EQ(dotRow, -1) << "column " << x << " lies beyond the block";
-        else
+        } else {
             EXPECT_NE(dotRow, -1) << "column " << x;
+        }
     }
-    EXPECT_EQ(ScreenPixel(0, 763), 0x00FFFFFFu) << "channel 0 is white";
-    EXPECT_EQ(ScreenPixel(17, 763), 0x00FFFF00u) << "channel 1 is yellow";
+    EXPECT_EQ(Pixel(screen, 0, 763), 0x00FFFFFFu) << "channel 0 is white";
+    EXPECT_EQ(Pixel(screen, 17, 763), 0x00FFFF00u) << "channel 1 is yellow";
 }
 
 TEST_F(LivePlotTest, RowsAtTinyHeightsAndTheNextBlockReplacesThePicture)
@@ -188,7 +192,7 @@ TEST_F(LivePlotTest, ZeroHeightDrawsNothingButStillCounts)
     DeliverMessages();
     EXPECT_EQ(Form->BlockLabel->text().toStdString(), "16");
     EXPECT_EQ(Form->LogLabel->text().toStdString(), "") << "the off-bitmap error skips the dump";
-    EXPECT_TRUE(Shown.empty());
+    EXPECT_TRUE(Shown().empty());
 }
 
 TEST_F(LivePlotTest, ZeroWidthStillDumps)
@@ -252,8 +256,8 @@ TEST(CaptureLogText, ThreeEntriesALineInSixteenBinaryDigits)
 TEST_F(LivePlotTest, ArmedCaptureTakesTheNextDrawnBlockAndEndSequenceDumpsIt)
 {
     QTemporaryDir folder;
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    const WorkingFolderScope inFolder(folder.path());
+    ASSERT_TRUE(inFolder.Entered());
 
     Form->Capture.ArmCaptureLogClick();
     EXPECT_EQ(Form->Capture.CaptureState, 1);
@@ -285,12 +289,9 @@ TEST_F(LivePlotTest, ArmedCaptureTakesTheNextDrawnBlockAndEndSequenceDumpsIt)
     // A press from code lets the error through; the user's click shows it.
     Form->show();
     Form->EndButton->click();
-    EXPECT_EQ(Shown.back(), "Cannot create file Log.txt in " + QDir(folder.path()).absolutePath().toStdString() +
+    EXPECT_EQ(Shown().back(), "Cannot create file Log.txt in " + QDir(folder.path()).absolutePath().toStdString() +
                                 ": Is a directory.");
     EXPECT_EQ(Log().back(), "Clock set.");
-
-    QDir::setCurrent(previous);
-    Form->Capture.Reset();
 }
 
 // A paint area too large for memory: no error box (a box's own event loop
@@ -305,13 +306,13 @@ TEST_F(LivePlotTest, APictureTooLargeForMemoryIsSkippedWithoutABox)
         Deliver({0x0000, 0xFFFF, 0x8000});
         DeliverMessages();
     }
-    EXPECT_TRUE(Shown.empty());
+    EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(before + 3));
 
     SetPaintArea(20, 100);
     Deliver({0x0000, 0xFFFF, 0x8000});
     DeliverMessages();
-    EXPECT_TRUE(Shown.empty());
+    EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(Form->MainPaint->PlotBitmap.Width(), 20);
     EXPECT_EQ(ScreenPixel(0, 99), LivePlot::ChannelColors[15] & 0x00FFFFFFu);
 }

@@ -1,10 +1,7 @@
-#include "app/MainForm.h"
-#include "blocks/BlockHandOff.h"
-#include "platform/Guarded.h"
-#include "platform/PooledEvent.h"
+#include "support/FormFixture.h"
+
 #include "app/WindowPlacement.h"
 #include "platform/TerminationSignals.h"
-#include "veldox_sim.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -26,19 +23,8 @@
 
 namespace {
 
-std::vector<std::string> LogLines(const TMainForm& form)
-{
-    std::vector<std::string> lines;
-    for (int row = 0; row < form.LogList->count(); ++row)
-        lines.push_back(form.LogList->item(row)->text().toStdString());
-    return lines;
-}
-
-class MainFormTest : public ::testing::Test {
-protected:
-    void SetUp() override { veldox_sim::Reset(); }
-    void TearDown() override { veldox_sim::Reset(); }
-};
+// Each test makes the form it needs.
+class MainFormTest : public BoardFixture {};
 
 }  // namespace
 
@@ -69,7 +55,7 @@ TEST_F(MainFormTest, WithoutABoardLogsOneLineAndDisablesTheColumn)
 {
     veldox_sim::SetBoards(0);
     auto form = std::make_unique<TMainForm>();
-    EXPECT_EQ(LogLines(*form), std::vector<std::string>{"No devices found."});
+    EXPECT_EQ(LogLines(*form->LogList), std::vector<std::string>{"No devices found."});
     EXPECT_EQ(form->LogList->currentRow(), 0);
     EXPECT_TRUE(form->LogList->item(0)->isSelected());
     EXPECT_FALSE(form->Panel1->isEnabled());
@@ -107,7 +93,7 @@ TEST_F(MainFormTest, AddLogSelectsTheNewestLineWhateverTheUserSelected)
     form.Log->AddLog("two");
     form.LogList->setCurrentRow(0);
     form.Log->AddLog("three");
-    EXPECT_EQ(LogLines(form), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(LogLines(*form.LogList), (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(form.LogList->currentRow(), 2);
     EXPECT_EQ(form.LogList->selectedItems().size(), 1);
     EXPECT_TRUE(form.LogList->item(2)->isSelected());
@@ -115,14 +101,11 @@ TEST_F(MainFormTest, AddLogSelectsTheNewestLineWhateverTheUserSelected)
 
 TEST_F(MainFormTest, ARaisingHandlerIsShownAndThePanelGoesOn)
 {
-    std::vector<std::string> shown;
-    platform::SetErrorDisplay([&](const std::string& text) { shown.push_back(text); });
     TMainForm form;
     form.show();
     form.editRate->setText("abc");
     QTest::mouseClick(form.StartClockButton, Qt::LeftButton);
-    platform::SetErrorDisplay(nullptr);
-    EXPECT_EQ(shown, std::vector<std::string>{"'abc' is not a valid floating point value."});
+    EXPECT_EQ(Shown(), std::vector<std::string>{"'abc' is not a valid floating point value."});
     EXPECT_EQ(form.LogList->count(), 0);
 }
 
@@ -161,7 +144,7 @@ TEST_F(MainFormTest, CopyActionsCopyTheSelectedLineOrTheWholeLog)
     EXPECT_EQ(clipboard->text(), "first\nsecond\nthird\n");
 
     // Copying changes neither the log nor its selection; the next line is selected again.
-    EXPECT_EQ(LogLines(form), (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(LogLines(*form.LogList), (std::vector<std::string>{"first", "second", "third"}));
     EXPECT_EQ(form.LogList->currentRow(), 0);
     form.Log->AddLog("fourth");
     EXPECT_EQ(form.LogList->currentRow(), 3);

@@ -3,16 +3,11 @@
 // redraw gives: a black bitmap with one dot per column, drawn from scratch,
 // over many blocks of random length, empty blocks, messages that find no new
 // block, window resizes and splitter drags.
-#include "app/MainForm.h"
-#include "blocks/BlockHandOff.h"
-#include "platform/Guarded.h"
+#include "support/FormFixture.h"
+
 #include "platform/PooledEvent.h"
-#include "veldox_sim.h"
 
-#include <QCoreApplication>
 #include <QSplitter>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,12 +44,14 @@ Picture PlainRedraw(const std::vector<uint16_t>& block, int width, int height)
 
 Picture FromImage(const QImage& image)
 {
-    Picture picture{image.width(), image.height(), {}};
-    picture.pixels.reserve(size_t(image.width()) * size_t(image.height()));
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width();
+    const int height = image.height();
+    Picture picture{width, height, std::vector<uint32_t>(size_t(width) * size_t(height))};
+    uint32_t* pixel = picture.pixels.data();
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            picture.pixels.push_back(row[x] & 0x00FFFFFFu);
+        for (int x = 0; x < width; ++x)
+            *pixel++ = row[x] & 0x00FFFFFFu;
     }
     return picture;
 }
@@ -81,15 +78,13 @@ std::optional<std::string> FirstDifference(const Picture& actual, const Picture&
     return std::nullopt;
 }
 
-class PlotEquivalenceTest : public ::testing::Test {
+class PlotEquivalenceTest : public FormFixture {
 protected:
     void SetUp() override
     {
-        veldox_sim::Reset();
-        form.show();
+        FormFixture::SetUp();
         Settle();
     }
-    void TearDown() override { veldox_sim::Reset(); }
 
     // Lets queued layout and resize work finish.
     static void Settle()
@@ -107,17 +102,9 @@ protected:
         BlockCallback(words.data(), uint32_t(block.size() * 2 + (oddByte ? 1 : 0)), 0);
     }
 
-    // Runs the messages that BlockCallback posted.
-    void HandleMessages()
-    {
-        QCoreApplication::sendPostedEvents(form.MainPaint, platform::PooledEvent::EventType);
-    }
-
-    Picture Bitmap() const { return FromImage(form.MainPaint->PlotBitmap.Image()); }
-    Picture Screen() const { return FromImage(form.MainPaint->grab().toImage()); }
-    QSize Area() const { return form.MainPaint->ClientRect().size(); }
-
-    TMainForm form;
+    Picture Bitmap() const { return FromImage(Form->MainPaint->PlotBitmap.Image()); }
+    Picture Screen() const { return FromImage(Form->MainPaint->grab().toImage()); }
+    QSize Area() const { return Form->MainPaint->ClientRect().size(); }
 };
 
 // One random block: mostly full-range noise, with the extreme values and the
@@ -136,28 +123,26 @@ std::vector<uint16_t> RandomBlock(std::mt19937& random, size_t length)
 TEST_F(PlotEquivalenceTest, ScreenAndBitmapMatchAPlainRedrawAfterEveryMessage)
 {
     std::mt19937 random(20240611);
-    Picture screenBefore = Screen();
     for (int step = 0; step < 700; ++step) {
         const int action = int(random() % 100);
         std::string what;
         if (action < 6) {
             const int width = 320 + int(random() % 700);
             const int height = 60 + int(random() % 800);
-            form.resize(width, height);
+            Form->resize(width, height);
             Settle();
             what = "after a resize of the window to " + std::to_string(width) + "x" + std::to_string(height);
         } else if (action < 10) {
-            const QList<int> sizes = form.Splitter1->sizes();
+            const QList<int> sizes = Form->Splitter1->sizes();
             const int total = sizes[0] + sizes[1];
             const int panel = 40 + int(random() % std::max(1, total - 120));
-            form.Splitter1->setSizes({panel, total - panel});
+            Form->Splitter1->setSizes({panel, total - panel});
             Settle();
             what = "after a splitter drag to " + std::to_string(panel);
         }
         if (!Area().isEmpty()) {
-            ASSERT_EQ(Area(), form.MainPaint->ClientRect().size()) << "step " << step;
+            ASSERT_EQ(Area(), Form->MainPaint->ClientRect().size()) << "step " << step;
         }
-        screenBefore = Screen();
 
         // The block: empty, one word, shorter than, as wide as, or longer
         // than the paint area; now and then two blocks before the messages
@@ -172,11 +157,13 @@ TEST_F(PlotEquivalenceTest, ScreenAndBitmapMatchAPlainRedrawAfterEveryMessage)
         default: length = random() % size_t(std::max(1, width)); break;
         }
         const std::vector<uint16_t> block = RandomBlock(random, length);
+        // Only an empty block is held to the picture before it.
+        const Picture screenBefore = length == 0 ? Screen() : Picture{};
         const bool twoBlocks = random() % 10 == 0;
         if (twoBlocks)
             Deliver(RandomBlock(random, random() % 600));
         Deliver(block, random() % 7 == 0);
-        HandleMessages();
+        DeliverMessages();
         what += ", a block of " + std::to_string(length) + " words" + (twoBlocks ? " after another" : "");
 
         // The first message draws the latest block; a second one finds
@@ -197,13 +184,13 @@ TEST_F(PlotEquivalenceTest, AMessageWithoutANewBlockLeavesThePicture)
     std::mt19937 random(7);
     const std::vector<uint16_t> block = RandomBlock(random, 5120);
     Deliver(block);
-    HandleMessages();
+    DeliverMessages();
     const Picture drawn = PlainRedraw(block, Area().width(), Area().height());
     ASSERT_FALSE(FirstDifference(Screen(), drawn));
 
     for (int repeat = 0; repeat < 2; ++repeat) {
-        ASSERT_TRUE(platform::PooledEvent::Post(form.MainPaint));
-        HandleMessages();
+        ASSERT_TRUE(platform::PooledEvent::Post(Form->MainPaint));
+        DeliverMessages();
         const auto bitmap = FirstDifference(Bitmap(), drawn);
         EXPECT_FALSE(bitmap) << *bitmap;
         const auto screen = FirstDifference(Screen(), drawn);
@@ -213,7 +200,7 @@ TEST_F(PlotEquivalenceTest, AMessageWithoutANewBlockLeavesThePicture)
     // The next block after those messages is drawn on a clean bitmap.
     const std::vector<uint16_t> next = RandomBlock(random, 300);
     Deliver(next);
-    HandleMessages();
+    DeliverMessages();
     const auto screen = FirstDifference(Screen(), PlainRedraw(next, Area().width(), Area().height()));
     EXPECT_FALSE(screen) << *screen;
 }

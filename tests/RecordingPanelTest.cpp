@@ -1,6 +1,7 @@
 // Recording from the panel: every block of every stream into one file, the
 // log's lines, the window title, closing the window finishes the file.
-#include "FormFixture.h"
+#include "support/FormFixture.h"
+
 #include "tests/record/RecordingCheck.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,6 @@
 // The watch over a started stream, on a clock the test moves: one line when
 // blocks stop coming, none while they flow, and the window title's states.
-#include "FormFixture.h"
-
-#include <QLineEdit>
+#include "support/FormFixture.h"
 
 #include <chrono>
 
@@ -54,6 +52,8 @@ struct Stop {
     void (*arm)();
 };
 
+void PrintTo(const Stop& row, std::ostream* out) { *out << row.name; }
+
 class StoppedStreamTest : public StreamWatchTest, public ::testing::WithParamInterface<Stop> {};
 
 TEST_P(StoppedStreamTest, ASilentStreamIsReportedOnceAndShownInTheTitle)
@@ -91,6 +91,8 @@ struct Pace {
     std::chrono::microseconds blockPeriod;  // 5120 words over 16 channels
 };
 
+void PrintTo(const Pace& row, std::ostream* out) { *out << row.rate; }
+
 class FlowingStreamTest : public StreamWatchTest, public ::testing::WithParamInterface<Pace> {};
 
 TEST_P(FlowingStreamTest, NoLineWhileBlocksFlow)
@@ -119,17 +121,29 @@ INSTANTIATE_TEST_SUITE_P(Rates, FlowingStreamTest,
                              return "Rate" + std::string(info.param.rate);
                          });
 
-TEST_F(StreamWatchTest, EveryWayOfStoppingEndsTheWatch)
+struct Ending {
+    const char* name;
+    QPushButton* TMainForm::*button;
+};
+
+void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
+
+class EndedStreamTest : public StreamWatchTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndedStreamTest, EveryWayOfStoppingEndsTheWatch)
 {
-    for (QPushButton* TMainForm::*button :
-         {&TMainForm::EndButton, &TMainForm::AbortClearButton, &TMainForm::HotPlugButton}) {
-        Form->ClockGoButton->click();
-        Step(1);
-        (Form.get()->*button)->click();
-        EXPECT_EQ(Title(), "Korvane");
-        Pass(1h);
-        EXPECT_EQ(Count(Stalled2s), 0u);
-    }
+    Form->ClockGoButton->click();
+    Step(1);
+    (Form.get()->*GetParam().button)->click();
+    EXPECT_EQ(Title(), "Korvane");
+    Pass(1h);
+    EXPECT_EQ(Count(Stalled2s), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndedStreamTest,
+                         ::testing::Values(Ending{"EndSequence", &TMainForm::EndButton},
+                                           Ending{"AbortAndClear", &TMainForm::AbortClearButton},
+                                           Ending{"HotPlug", &TMainForm::HotPlugButton}),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace

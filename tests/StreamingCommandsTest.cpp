@@ -1,9 +1,4 @@
-#include "FormFixture.h"
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QElapsedTimer>
-#include <QLineEdit>
+#include "support/FormFixture.h"
 
 #include <atomic>
 
@@ -44,7 +39,7 @@ TEST_F(StreamingCommandsTest, ARateTypoDuringAStreamMakesNoCallAndKeepsItRunning
     Form->editRate->setText("10 000");
     EXPECT_THROW(Form->Streaming->ClockGoButtonClick("10 000", true), platform::EConvertError);
     Form->ClockGoButton->click();
-    EXPECT_EQ(Shown, Lines{"'10 000' is not a valid floating point value."});
+    EXPECT_EQ(Shown(), Lines{"'10 000' is not a valid floating point value."});
     EXPECT_EQ(Log().size(), lines);
     EXPECT_TRUE(Calls().empty());
     EXPECT_TRUE(veldox_sim::StreamRunning(0));
@@ -150,7 +145,7 @@ TEST_F(StreamingCommandsTest, ClockCommands)
     const size_t lines = Log().size();
     Form->editRate->setText("");
     Form->StartClockButton->click();
-    EXPECT_EQ(Shown, Lines{"'' is not a valid floating point value."});
+    EXPECT_EQ(Shown(), Lines{"'' is not a valid floating point value."});
     EXPECT_EQ(Log().size(), lines);
     EXPECT_TRUE(Calls().empty());
 }
@@ -166,40 +161,36 @@ TEST_F(StreamingCommandsTest, HotPlugClosesEveryIndexThenLooksForBoards)
     EXPECT_EQ(Calls(), expected);
 }
 
-// The board streams small blocks at its top rate while the window thread
-// draws: every block is counted, and the last one is drawn.
+// Small blocks at the board's top rate, delivered from another thread while
+// the window thread draws: every block is counted, and the last one is drawn.
 TEST_F(StreamingCommandsTest, StreamAtTheTopRateWhileTheWindowDraws)
 {
-    std::atomic<uint64_t> produced{0};
-    veldox_sim::SetBlockSizeSource([&](uint64_t) {
+    // Static: the library may still ask for a size after this test has
+    // returned early, until the fixture ends the stream.
+    static std::atomic<uint64_t> produced;
+    produced = 0;
+    veldox_sim::SetBlockSizeSource([](uint64_t) {
         produced.fetch_add(1, std::memory_order_relaxed);
         return 64u;
     });
+    veldox_sim::UseVirtualClock(true);
     Form->editRate->setText("62500");  // 16 channels a tick: 1,000,000 samples per second
     const uint32_t before = BlockHandOff::Instance().Snapshot().blockCount;
     Form->ClockGoButton->click();
     ASSERT_EQ(Log().back(), "Clock 62500Hz.");
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 400)
-        QApplication::processEvents();
+    const uint32_t stepped = StepBlocksWhileDrawing(5000);
+    EXPECT_EQ(stepped, 5000u);
     Form->EndButton->click();
-    // A machine stalled past the board's 128-block buffer overflows the
-    // stream; what follows holds for the blocks delivered up to then.
-    const std::string ended = Log()[Log().size() - 3];
-    const bool overflowed = ended == "Ended with I/O error 1117.";
-    EXPECT_TRUE(ended == "Ended." || overflowed) << ended;
-    QApplication::processEvents();
+    EXPECT_EQ(Log()[Log().size() - 3], "Ended.");
+    QCoreApplication::processEvents();
     DeliverMessages();
 
     const BlockHandOff::State handOff = BlockHandOff::Instance().Snapshot();
     const uint32_t delivered = handOff.blockCount - before;
-    EXPECT_GT(delivered, 1000u);
+    EXPECT_EQ(delivered, stepped);
     // The board may have made one more block than the end let it deliver.
     EXPECT_GE(produced.load(), uint64_t(delivered));
-    if (!overflowed) {
-        EXPECT_LE(produced.load(), uint64_t(delivered) + 1);
-    }
+    EXPECT_LE(produced.load(), uint64_t(delivered) + 1);
     EXPECT_EQ(handOff.shownBlockCount, handOff.blockCount);
     EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(handOff.blockCount));
     EXPECT_EQ(handOff.latest.size(), 32u);

@@ -6,10 +6,7 @@
 //   lines <png> x y w h min    at least `min` lines of text in the area
 //   ink   <png> x y w h        prints the darkest grey level in the area
 // Exit status 0 when the area passes, 1 when not, 2 on bad arguments.
-#include "app/MainForm.h"
-#include "blocks/BlockHandOff.h"
-#include "platform/Guarded.h"
-#include "platform/PooledEvent.h"
+#include "blocks/LivePlot.h"
 
 #include <QColor>
 #include <QImage>

@@ -2,7 +2,7 @@
 // where the file cannot be written the clock is still stopped, the error box
 // names the folder and the reason, and the old file stays as it was; a
 // symbolic link named Log.txt is never followed.
-#include "../FormFixture.h"
+#include "support/FormFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,10 +26,26 @@ using Lines = std::vector<std::string>;
 
 constexpr qint64 DumpBytes = 1135957;
 
-// The current folder and a second one elsewhere, for links to point into.
+// A file held open, closed (and so unlocked) at the end of its scope.
+class OpenFile {
+public:
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+};
+
+// The current folder and a second one elsewhere, for links to point into;
+// the file that stands for another program's lock.
 struct Folders {
     QString here;
     QString elsewhere;
+    OpenFile& lockedFile;
 };
 
 struct FileCase {
@@ -55,9 +71,6 @@ void Write(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-// Held open and locked while End Sequence runs, as another program would.
-int LockedFile = -1;
-
 const FileCase FileCases[] = {
     {"WritableFolder", [](const Folders&) {}, true, "",
      [](const Folders& f) { EXPECT_EQ(QFileInfo(f.here + "/Log.txt").size(), DumpBytes); }},
@@ -67,19 +80,16 @@ const FileCase FileCases[] = {
      [](const Folders& f) { EXPECT_FALSE(QFileInfo::exists(f.here)); }},
     {"LogTxtIsAFolder", [](const Folders& f) { ASSERT_TRUE(QDir(f.here).mkdir("Log.txt")); }, false, "Is a directory",
      [](const Folders& f) { EXPECT_TRUE(QFileInfo(f.here + "/Log.txt").isDir()); }},
+    // Held open and locked while End Sequence runs, as another program would.
     {"LogTxtLockedByAnother",
      [](const Folders& f) {
-         LockedFile = ::open((f.here + "/Log.txt").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0644);
-         ASSERT_GE(LockedFile, 0);
-         ::write(LockedFile, "theirs", 6);
-         ASSERT_EQ(::flock(LockedFile, LOCK_EX), 0);
+         f.lockedFile.fd = ::open((f.here + "/Log.txt").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0644);
+         ASSERT_GE(f.lockedFile.fd, 0);
+         ASSERT_EQ(::write(f.lockedFile.fd, "theirs", 6), 6);
+         ASSERT_EQ(::flock(f.lockedFile.fd, LOCK_EX), 0);
      },
      false, "Resource temporarily unavailable",
-     [](const Folders& f) {
-         EXPECT_EQ(Read(f.here + "/Log.txt"), "theirs");
-         ::close(LockedFile);
-         LockedFile = -1;
-     }},
+     [](const Folders& f) { EXPECT_EQ(Read(f.here + "/Log.txt"), "theirs"); }},
     {"LinkToAFileElsewhere",
      [](const Folders& f) {
          Write(f.elsewhere + "/notes.txt", "keep me");
@@ -103,17 +113,10 @@ protected:
     {
         FormFixture::SetUp();
         ASSERT_TRUE(here_.isValid() && elsewhere_.isValid());
-        previous_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(here_.path()));
+        ASSERT_TRUE(inHere_.Entered());
     }
 
-    void TearDown() override
-    {
-        QDir::setCurrent(previous_);
-        FormFixture::TearDown();
-    }
-
-    Folders folders() const { return {here_.path(), elsewhere_.path()}; }
+    Folders folders() { return {here_.path(), elsewhere_.path(), lockedFile_}; }
 
     // Arms the capture log and lets it take a drawn block.
     void FillCaptureLog()
@@ -126,9 +129,12 @@ protected:
     }
 
 private:
+    // Destroyed in reverse: the lock goes, the old folder is current again,
+    // then the folders are removed.
     QTemporaryDir here_;
     QTemporaryDir elsewhere_;
-    QString previous_;
+    WorkingFolderScope inHere_{here_.path()};
+    OpenFile lockedFile_;
 };
 
 TEST_P(CaptureFileTest, EndSequenceWritesLogTxtOrStopsBeforeStopClock)
@@ -141,17 +147,17 @@ TEST_P(CaptureFileTest, EndSequenceWritesLogTxtOrStopsBeforeStopClock)
 
     Form->EndButton->click();  // as the user clicks it: an error goes to the error box
 
-    const Lines all = Log();
-    const Lines log(all.begin() + before, all.end());
+    const Lines log = Log(before);
     if (fileCase.written) {
-        EXPECT_TRUE(Shown.empty());
+        EXPECT_TRUE(Shown().empty());
         EXPECT_EQ(log, (Lines{"Ending...", "Ended.", "Log Dumped (Your Fault)", "Clock 0...", "Clock set."}));
         EXPECT_EQ(Calls(), (Lines{"ADC_BulkContinuousEnd(0, &) = 0", "CTR_StartOutputFreq(0, 0, 0) = 0"}));
     } else {
         // The clock is stopped first; then the box names the folder and why.
-        ASSERT_EQ(Shown.size(), 1u);
-        EXPECT_EQ(Shown[0].rfind("Cannot create file Log.txt in " + folders().here.toStdString(), 0), 0u) << Shown[0];
-        EXPECT_TRUE(QString::fromStdString(Shown[0]).endsWith(QString(": ") + fileCase.reason + ".")) << Shown[0];
+        ASSERT_EQ(Shown().size(), 1u);
+        const std::string& shown = Shown()[0];
+        EXPECT_EQ(shown.rfind("Cannot create file Log.txt in " + folders().here.toStdString(), 0), 0u) << shown;
+        EXPECT_TRUE(QString::fromStdString(shown).endsWith(QString(": ") + fileCase.reason + ".")) << shown;
         EXPECT_EQ(log, (Lines{"Ending...", "Ended.", "Clock 0...", "Clock set."}));
         EXPECT_EQ(Calls(), (Lines{"ADC_BulkContinuousEnd(0, &) = 0", "CTR_StartOutputFreq(0, 0, 0) = 0"}));
     }
@@ -168,17 +174,18 @@ TEST_F(CaptureFileTest, AFullDiskKeepsThePreviousLogTxt)
     if (::mount("tmpfs", small.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
     const auto unmount = qScopeGuard([&small] { ::umount(small.path().toLocal8Bit().constData()); });
-    Write(small.path() + "/Log.txt", "the previous capture");
-    ASSERT_TRUE(QDir::setCurrent(small.path()));
+    ASSERT_NO_FATAL_FAILURE(Write(small.path() + "/Log.txt", "the previous capture"));
+    // Left before the unmount, which a current folder inside would block.
+    const WorkingFolderScope inSmall(small.path());
+    ASSERT_TRUE(inSmall.Entered());
     ASSERT_NO_FATAL_FAILURE(FillCaptureLog());
 
     Form->EndButton->click();
 
-    EXPECT_EQ(Shown, Lines{"Cannot write file Log.txt in " + small.path().toStdString() + ": No space left on device."});
+    EXPECT_EQ(Shown(), Lines{"Cannot write file Log.txt in " + small.path().toStdString() + ": No space left on device."});
     EXPECT_EQ(Log().back(), "Clock set.");
     EXPECT_EQ(Read(small.path() + "/Log.txt"), "the previous capture");
     EXPECT_EQ(QDir(small.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Log.txt"});
-    QDir::setCurrent(QDir::tempPath());
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CaptureFileTest, ::testing::ValuesIn(FileCases),

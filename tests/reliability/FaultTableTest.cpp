@@ -1,22 +1,11 @@
 // Each of the eleven library functions failing, with all bits set and with a
 // small code: every command and the standard start sequence log what they
 // log for that failure, make all their calls, and the panel goes on working.
-#include "app/MainForm.h"
-#include "blocks/BlockHandOff.h"
-#include "platform/Guarded.h"
-#include "platform/PooledEvent.h"
-#include "veldox_sim.h"
+#include "support/FormFixture.h"
+
 #include "veldox_results.h"
 
-#include <QCoreApplication>
-#include <QLabel>
-#include <QPushButton>
-#include <QListWidget>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -216,20 +205,15 @@ void PrintTo(const Fault& fault, std::ostream* out)
     *out << (fault.function ? fault.function : "nothing") << " fails with " << fault.code;
 }
 
-class FaultTableTest : public ::testing::TestWithParam<Fault> {
+class FaultTableTest : public FormFixture, public ::testing::WithParamInterface<Fault> {
 protected:
+    // The form starts under the fault too; streams deliver only when a test
+    // steps them.
     void SetUp() override
     {
-        veldox_sim::Reset();
-        // Streams deliver only when a test steps them.
         veldox_sim::UseVirtualClock(true);
-        platform::SetErrorDisplay([this](const std::string& text) { Shown.push_back(text); });
-    }
-
-    void TearDown() override
-    {
-        platform::SetErrorDisplay(nullptr);
-        veldox_sim::Reset();
+        Force();
+        CreateForm();
     }
 
     void Force() const
@@ -237,66 +221,45 @@ protected:
         if (GetParam().function)
             veldox_sim::ForceResult(GetParam().function, GetParam().code);
     }
-
-    static Lines Log(const TMainForm& form, int from)
-    {
-        Lines lines;
-        for (int row = from; row < form.LogList->count(); ++row)
-            lines.push_back(form.LogList->item(row)->text().toStdString());
-        return lines;
-    }
-
-    static Lines CalledFunctions()
-    {
-        Lines names;
-        for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
-            names.push_back(entry.function);
-        return names;
-    }
-
-    Lines Shown;
 };
 
 TEST_P(FaultTableTest, EveryCommandLogsTheFailureAndThePanelGoesOn)
 {
     const Fault fault = GetParam();
-    Force();
-    auto form = std::make_unique<TMainForm>();
-    form->show();
-    QCoreApplication::processEvents();
     // A failing GetDevices still answers non-zero: the board counts as found.
-    ASSERT_TRUE(form->Panel1->isEnabled());
-    ASSERT_EQ(form->LogList->count(), 0);
+    ASSERT_TRUE(Form->Panel1->isEnabled());
+    ASSERT_EQ(Form->LogList->count(), 0);
 
+    // One panel through every command in turn.
     for (const Command& command : Commands) {
         SCOPED_TRACE(command.caption);
-        const int before = form->LogList->count();
+        const int before = Form->LogList->count();
         veldox_sim::ClearTrace();
-        ((*form).*command.button)->click();
-        EXPECT_EQ(Log(*form, before), command.expectedLog(fault));
-        EXPECT_EQ(CalledFunctions(), command.calls);
+        (Form.get()->*command.button)->click();
+        EXPECT_EQ(Log(before), command.expectedLog(fault));
+        EXPECT_EQ(LibraryFunctionsCalled(), command.calls);
     }
-    EXPECT_EQ(Shown, Lines{}) << "no command raised an error";
+    EXPECT_EQ(Shown(), Lines{}) << "no command raised an error";
 
     // The same panel works once the library answers again.
     veldox_sim::ClearForcedResults();
-    int before = form->LogList->count();
-    form->ClockGoButton->click();
-    EXPECT_EQ(Log(*form, before), GoAndClock({nullptr, 0}));
+    int before = Form->LogList->count();
+    Form->ClockGoButton->click();
+    EXPECT_EQ(Log(before), GoAndClock({nullptr, 0}));
     const uint32_t counted = BlockHandOff::Instance().Snapshot().blockCount;
     ASSERT_EQ(veldox_sim::StepBlocks(0, 16), 16u);
-    QCoreApplication::sendPostedEvents(form->MainPaint, platform::PooledEvent::EventType);
-    EXPECT_EQ(form->BlockLabel->text().toStdString(), std::to_string(counted + 16));
-    EXPECT_TRUE(AnyDot(form->MainPaint->grab().toImage())) << "the blocks reach the screen";
-    before = form->LogList->count();
-    form->EndButton->click();
-    EXPECT_EQ(Log(*form, before), EndSequence({nullptr, 0}));
+    DeliverMessages();
+    EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(counted + 16));
+    EXPECT_TRUE(AnyDot(Form->MainPaint->grab().toImage())) << "the blocks reach the screen";
+    before = Form->LogList->count();
+    Form->EndButton->click();
+    EXPECT_EQ(Log(before), EndSequence({nullptr, 0}));
 
     // Closing while the library fails again.
     Force();
-    form.reset();
+    Form.reset();
     EXPECT_EQ(MainForm, nullptr);
-    EXPECT_EQ(Shown, Lines{});
+    EXPECT_EQ(Shown(), Lines{});
 }
 
 std::string RowName(const ::testing::TestParamInfo<Fault>& info)

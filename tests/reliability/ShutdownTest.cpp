@@ -1,18 +1,9 @@
 // Closing the window while a stream runs at the top rate, over and over:
 // the close ends the stream before the block state goes, so no callback
 // reaches a form that is gone, and nothing the close drops stays allocated.
-#include "app/MainForm.h"
-#include "blocks/BlockHandOff.h"
-#include "platform/Guarded.h"
+#include "support/FormFixture.h"
+
 #include "platform/PooledEvent.h"
-#include "veldox_sim.h"
-
-#include <QCoreApplication>
-#include <QPushButton>
-#include <QLineEdit>
-#include <QListWidget>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -46,22 +37,9 @@ bool WaitForBlockAfter(uint32_t count)
     return true;
 }
 
-class ShutdownTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        veldox_sim::Reset();
-        platform::SetErrorDisplay([this](const std::string& text) { Shown.push_back(text); });
-    }
-
-    void TearDown() override
-    {
-        platform::SetErrorDisplay(nullptr);
-        veldox_sim::Reset();
-    }
-
-    std::vector<std::string> Shown;
-};
+// Each test makes and closes its own forms, on the library's real-time
+// stream thread: the close races a thread the test does not drive.
+class ShutdownTest : public BoardFixture {};
 
 TEST_F(ShutdownTest, ClosingWhileStreamingAtTheTopRateEndsTheStreamFirst)
 {
@@ -95,7 +73,7 @@ TEST_F(ShutdownTest, ClosingWhileStreamingAtTheTopRateEndsTheStreamFirst)
         ASSERT_FALSE(veldox_sim::StreamRunning(0)) << "the stream outlived the window";
         ASSERT_FALSE(BlockHandOff::Instance().IsOpen());
     }
-    EXPECT_TRUE(Shown.empty());
+    EXPECT_TRUE(Shown().empty());
     RecordProperty("cycles", Cycles);
 
     // Messages dropped with the windows gave their slots back: a whole queue's
@@ -136,16 +114,13 @@ TEST_F(ShutdownTest, LateBlocksAfterAFailedCloseTouchNothing)
         veldox_sim::ForceResult(function, 31);
     veldox_sim::ClearTrace();
     form.reset();
-    std::vector<std::string> calls;
-    for (const veldox_sim::TraceEntry& entry : veldox_sim::Trace())
-        calls.push_back(entry.Text());
-    EXPECT_EQ(calls, (std::vector<std::string>{"ADC_BulkContinuousEnd(0, &) = 31", "VELDOX_ClearFIFO(0, 5) = 31",
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ADC_BulkContinuousEnd(0, &) = 31", "VELDOX_ClearFIFO(0, 5) = 31",
                                                "GenericVendorWrite(0, 0x38, 0x0, 0x0, 0, []) = 31"}));
     const uint32_t counted = CurrentBlockCount();
     EXPECT_EQ(veldox_sim::StepBlocks(0, 50), 50u);
     EXPECT_EQ(CurrentBlockCount(), counted);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(Shown.empty());
+    EXPECT_TRUE(Shown().empty());
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 // A long stream at the board's top rate, blocks of every size from empty to
 // 64 KiB, while the window thread draws: no block is lost from the count, the
 // sample count never passes the buffer, and the screen ends on the last block.
-#include "../FormFixture.h"
+#include "support/FormFixture.h"
 
-#include <QApplication>
-#include <QLineEdit>
-
-#include <atomic>
-#include <chrono>
 #include <cmath>
 
 #ifndef KORVANE_STRESS_BLOCKS
@@ -50,51 +45,30 @@ uint32_t BlockBytes(uint64_t k)
     }
 }
 
-// Block numbers run on across streams: should the board overflow a stream (a
-// machine stalled past the board's buffer of 128 blocks), the next stream
-// delivers the rest. The board asks for the size of block k of a stream once
-// k blocks are delivered, and ends the stream before delivering the block it
-// asked for last: the highest k asked is the number it delivered.
-std::atomic<uint64_t> FirstBlockOfStream{0};
-std::atomic<uint64_t> LastBlockAsked{0};
-
-uint32_t StreamBlockBytes(uint64_t k)
-{
-    LastBlockAsked.store(k);
-    return BlockBytes(FirstBlockOfStream.load() + k);
-}
-
 class StressTest : public FormFixture {};
 
 TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
 {
-    veldox_sim::SetBlockSizeSource(StreamBlockBytes);
+    veldox_sim::SetBlockSizeSource(BlockBytes);
+    // The stream ends itself after the last block (as an overflow would).
+    veldox_sim::SetOverflowAfter(int64_t(StreamBlocks));
+    // Blocks come as fast as the other thread can hand them over, paced
+    // only by the board's virtual clock.
+    veldox_sim::UseVirtualClock(true);
     BlockHandOff& handOff = BlockHandOff::Instance();
     const uint32_t countBefore = handOff.Snapshot().blockCount;
     Form->editRate->setText(TopRate);
+    Form->ClockGoButton->click();
+    ASSERT_EQ(Log().back(), "Clock 62500Hz.");
 
-    uint64_t delivered = 0;
-    int streams = 0;
+    // The window thread draws whatever arrives until the stream ends: asked
+    // for one block more than it has, it delivers all of its own.
     bool sampleCountFits = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (delivered < StreamBlocks && streams < 10) {
-        FirstBlockOfStream = delivered;
-        LastBlockAsked = 0;
-        // The stream ends itself after the blocks still to come.
-        veldox_sim::SetOverflowAfter(int64_t(StreamBlocks - delivered));
-        Form->ClockGoButton->click();
-        ++streams;
-        ASSERT_EQ(Log().back(), "Clock 62500Hz.");
-
-        // The window thread draws whatever arrives until the stream stops.
-        while (veldox_sim::StreamRunning(0) && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
-            const BlockHandOff::State state = handOff.Snapshot();
-            sampleCountFits = sampleCountFits && state.latest.size() <= state.capacity;
-        }
-        ASSERT_FALSE(veldox_sim::StreamRunning(0)) << "the stream did not end in time";
-        delivered += LastBlockAsked;
-    }
+    const uint64_t delivered = StepBlocksWhileDrawing(uint32_t(StreamBlocks + 1), [&] {
+        const BlockHandOff::State state = handOff.Snapshot();
+        sampleCountFits = sampleCountFits && state.latest.size() <= state.capacity;
+    });
+    EXPECT_FALSE(veldox_sim::StreamRunning(0)) << "the stream ends itself after the last block";
     // Handle the messages still queued.
     for (bool pending = true; pending;) {
         DeliverMessages();
@@ -102,7 +76,7 @@ TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
         pending = state.shownBlockCount != state.blockCount;
     }
     EXPECT_TRUE(sampleCountFits);
-    ASSERT_EQ(delivered, StreamBlocks) << "in " << streams << " streams";
+    ASSERT_EQ(delivered, StreamBlocks);
 
     const BlockHandOff::State state = handOff.Snapshot();
     const uint32_t counted = state.blockCount - countBefore;
@@ -111,9 +85,9 @@ TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
     EXPECT_EQ(Form->BlockLabel->text().toStdString(), std::to_string(uint32_t(countBefore + StreamBlocks)));
 
     // The last block, word for word: the board's samples from its position
-    // in the last stream.
+    // in the stream.
     uint64_t position = 0;
-    for (uint64_t k = FirstBlockOfStream; k + 1 < StreamBlocks; ++k)
+    for (uint64_t k = 0; k + 1 < StreamBlocks; ++k)
         position += BlockBytes(k) / 2;
     const std::vector<uint16_t> last = veldox_sim::SynthesizeBlock(0, position, LastBlockBytes / 2);
     ASSERT_EQ(held.size(), last.size());
@@ -141,9 +115,8 @@ TEST_F(StressTest, TopRateStreamOfEveryBlockSizeWhileDrawing)
 
     Form->EndButton->click();
     EXPECT_EQ(Log()[Log().size() - 3], "Ended with I/O error 1117.");
-    EXPECT_TRUE(Shown.empty());
+    EXPECT_TRUE(Shown().empty());
     RecordProperty("blocks", std::to_string(delivered));
-    RecordProperty("streams", streams);
 }
 
 }  // namespace

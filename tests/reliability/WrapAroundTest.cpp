@@ -1,7 +1,9 @@
 // BlockCount passing 4294967295 to 0: the label shows the wrapped count and
 // the dump keeps coming on every 16th block, across the wrap too.
-#include "../FormFixture.h"
+#include "support/FormFixture.h"
+
 #include "platform/Conversions.h"
+#include "platform/PooledEvent.h"
 
 #include <QApplication>
 
