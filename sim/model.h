@@ -1,7 +1,7 @@
 // The simulated board's physics, as pure functions: the rate divider, the
 // input coding, the 16 signal sources of the bench set-up, the front-end
 // errors, calibration tables and the synthesis of samples. Nothing here has
-// state or takes a lock; the library (veldox_sim.cpp) owns all state and
+// state or takes a lock; the library object (library.h) owns all state and
 // hands these functions what they need. See sim/README.md for the numbers.
 #pragma once
 
