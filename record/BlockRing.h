@@ -21,7 +21,6 @@ struct BlockHeader {
     uint32_t lostBefore = 0;   // blocks refused since the block before this one was placed
     uint32_t stream = 0;       // the recorder's stream sequence number when the block arrived
     int64_t monotonicNs = 0;   // arrival, steady clock
-    int64_t utcNs = 0;         // arrival, system clock (ns since 1970-01-01 UTC)
 };
 
 class BlockRing {

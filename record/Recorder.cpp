@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace record {
 
@@ -21,9 +24,21 @@ int64_t ThreadCpuNanoseconds()
 
 int64_t Nanoseconds(std::chrono::nanoseconds time) { return time.count(); }
 
+// A full memory barrier run by every thread of the process, as if each had
+// executed one where it stands; once registered, a few microseconds.
+bool RegisterProcessFence()
+{
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+void ProcessFence() { syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0); }
+
 }  // namespace
 
-Recorder::Recorder(RecorderOptions options) : options_(std::move(options)) {}
+Recorder::Recorder(RecorderOptions options)
+    : options_(std::move(options)), stopFencesForOffers_(RegisterProcessFence())
+{
+}
 
 Recorder::~Recorder() { Stop(); }
 
@@ -101,6 +116,8 @@ RecorderStatus Recorder::Stop()
     if (!writer_.joinable())
         return lastSummary_;
     accepting_.store(false);
+    if (stopFencesForOffers_)
+        ProcessFence();
     while (offerBusy_.load())
         std::this_thread::yield();
     {
@@ -147,14 +164,20 @@ void Recorder::SetErrorHandler(std::function<void(const std::string& error)> han
 
 void Recorder::OfferBlock(const void* words, uint32_t bytes, uint32_t blockNumber) noexcept
 {
-    offerBusy_.store(true);
+    if (stopFencesForOffers_) {
+        offerBusy_.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        offerBusy_.store(true);
+    }
     if (accepting_.load()) {
         BlockHeader header;
         header.number = blockNumber;
         header.lostBefore = lostSincePlaced_;
         header.stream = streamSequence_.load(std::memory_order_acquire);
+        // One clock read: the writer turns it into UTC (a read can cost a
+        // few hundred nanoseconds in a virtual machine).
         header.monotonicNs = Nanoseconds(std::chrono::steady_clock::now().time_since_epoch());
-        header.utcNs = Nanoseconds(std::chrono::system_clock::now().time_since_epoch());
         if (ring_->Push(words, bytes / 2, header)) {
             lostSincePlaced_ = 0;
         } else {
@@ -222,6 +245,11 @@ bool Recorder::Drain()
     for (size_t left = ring_->PendingBlocks(); left > 0;) {
         const size_t pending = std::min(left, rows_.size());
         left -= pending;
+        // The blocks arrived at most a drain interval ago (or a ring's time,
+        // after a stall): the clocks' offset now is theirs to within the
+        // clock's slewing over that time.
+        const int64_t utcOffset = Nanoseconds(std::chrono::system_clock::now().time_since_epoch()) -
+                                  Nanoseconds(std::chrono::steady_clock::now().time_since_epoch());
         for (size_t i = 0; i < pending; ++i) {
             const BlockHeader& header = ring_->Pending(i);
             if (!hasStreamRow_ || header.stream != rowSequence_) {
@@ -231,7 +259,8 @@ bool Recorder::Drain()
                 if (!WriteStreamRows(false, header.stream))
                     return false;
             }
-            rows_[i] = {header.number, 0, header.words, header.lostBefore, header.monotonicNs, header.utcNs};
+            rows_[i] = {header.number, 0, header.words, header.lostBefore, header.monotonicNs,
+                        header.monotonicNs + utcOffset};
         }
         const BlockHeader& first = ring_->Pending(0);
         const BlockHeader& last = ring_->Pending(pending - 1);

@@ -136,12 +136,16 @@ private:
     // Device thread only (reset by Start while no offer runs).
     uint32_t lostSincePlaced_ = 0;
 
-    // Handshake between OfferBlock and Start/Stop: an offer marks itself busy,
+    // Handshake between OfferBlock and Stop: an offer marks itself busy,
     // then looks whether to accept; Stop clears accepting_, then waits until
-    // no offer is busy. Both sequentially consistent, so one of the two sides
-    // always sees the other.
+    // no offer is busy. Each side needs a full fence between its store and
+    // its load, or both could miss the other. The offer's fence would wait
+    // for the last block's copy to drain from the store buffer (a third of
+    // the offer's cost), so where the system has membarrier(2) Stop makes
+    // the device thread fence for it, and the offer's store stays plain.
     std::atomic<bool> accepting_{false};
     std::atomic<bool> offerBusy_{false};
+    const bool stopFencesForOffers_;
     // Incremented by BeginStream; each block carries the value it saw.
     std::atomic<uint32_t> streamSequence_{0};
 

@@ -2,13 +2,16 @@
 
 #include <hdf5.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace record {
@@ -209,6 +212,24 @@ bool WriteRange(hid_t dataset, hid_t memoryType, hsize_t at, hsize_t count, cons
 
 bool Grow(hid_t dataset, hsize_t size) { return H5Dset_extent(dataset, &size) >= 0; }
 
+// A new empty file next to `path`, under a name nobody else uses; "" (and
+// errno) when none can be made there.
+std::string CreateSibling(const std::string& path)
+{
+    static std::atomic<unsigned> made{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = path + ".partial-" + std::to_string(getpid()) + "-" + std::to_string(made++);
+        const int file = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (file >= 0) {
+            close(file);
+            return name;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
 }  // namespace
 
 struct RecordingFile::Handles {
@@ -228,11 +249,25 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
                                                      Compression compression, std::string& error)
 {
     QuietErrors();
+    if (path.empty()) {
+        error = "Cannot create : no file name";
+        return nullptr;
+    }
+    // Made under a name of its own and renamed once it is open to readers: a
+    // reader waiting for `path` never finds it half made (nor holds a lock on
+    // it that would stop its creation), and one reading an older file of
+    // that name keeps it.
+    const std::string partial = CreateSibling(path);
+    if (partial.empty()) {
+        error = "Cannot create " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
     std::unique_ptr<RecordingFile> recording(new RecordingFile(path));
     Handles& h = *recording->h_;
-    auto failed = [&] {
-        error = "Cannot create " + path + ": " + Hdf5Reason();
+    auto failed = [&](const std::string& reason) {
+        error = "Cannot create " + path + ": " + reason;
         recording->h_ = std::make_unique<Handles>();
+        unlink(partial.c_str());
         return nullptr;
     };
 
@@ -240,16 +275,16 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
     Id access = Plist(H5Pcreate(H5P_FILE_ACCESS));
     H5Pset_libver_bounds(access.get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
     H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG);
-    h.file = Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()), H5Fclose);
+    h.file = Id(H5Fcreate(partial.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()), H5Fclose);
     if (!h.file.ok())
-        return failed();
+        return failed(Hdf5Reason());
 
     const hid_t root = h.file.get();
     if (!WriteAttribute(root, "channel_count", ChannelCount) || !WriteAttribute(root, "layout_version", LayoutVersion) ||
         !WriteAttribute(root, "program_version", info.programVersion) ||
         !WriteAttribute(root, "device_library", info.deviceLibrary) || !WriteAttribute(root, "board", info.board) ||
         !WriteAttribute(root, "calibration", info.calibration) || !WriteAttribute(root, "created_utc", UtcNow()))
-        return failed();
+        return failed(Hdf5Reason());
 
     auto [blockMemory, blockFile] = BlockRowTypes();
     auto [streamMemory, streamFile] = StreamRowTypes();
@@ -259,17 +294,15 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
     h.blockRowMemory = std::move(blockMemory);
     h.streamRowMemory = std::move(streamMemory);
     if (!h.samples.ok() || !h.blocks.ok() || !h.streams.ok())
-        return failed();
+        return failed(Hdf5Reason());
 
     // From here on no object or attribute can be added.
     if (H5Fstart_swmr_write(root) < 0)
-        return failed();
+        return failed(Hdf5Reason());
 
     struct stat created {};
-    if (stat(path.c_str(), &created) != 0) {
-        error = "Cannot create " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (rename(partial.c_str(), path.c_str()) != 0 || stat(path.c_str(), &created) != 0)
+        return failed(std::strerror(errno));
     recording->device_ = created.st_dev;
     recording->inode_ = created.st_ino;
     return recording;

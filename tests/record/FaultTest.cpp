@@ -24,14 +24,15 @@ TEST_F(FaultTest, PathThatCannotBeCreated)
         {"missing folder", Path("no/such/folder/run.h5"), "No such file or directory"},
         {"a file for a folder", Path("plain-file/run.h5"), "Not a directory"},
         {"a folder for the file", Dir, "Is a directory"},
-        {"empty path", "", "invalid file name"},
+        {"empty path", "", "no file name"},
     };
     MakeRecorder(FastOptions());
     for (const auto& c : cases) {
         EXPECT_EQ(Recorder->Start(c.path, Info()), "Cannot create " + c.path + ": " + c.reason) << c.name;
         EXPECT_EQ(Recorder->Status().state, record::RecorderState::Idle) << c.name;
     }
-    // Nothing stays behind that would stop a good path.
+    // Nothing stays behind, nothing that would stop a good path.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), {}), 1) << "only plain-file";
     EXPECT_EQ(Recorder->Start(Path("good.h5"), Info()), "");
     EXPECT_EQ(Recorder->Stop().error, "");
 }

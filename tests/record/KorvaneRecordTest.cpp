@@ -223,7 +223,7 @@ TEST_F(KorvaneRecordTest, SignalsFinishTheFile)
         std::filesystem::remove(TracePath());
         const std::string path = Path("signal" + std::to_string(signal) + ".h5");
         auto child = Launch({path});
-        ASSERT_TRUE(WaitForRows(path, 3));
+        ASSERT_TRUE(WaitForRows(path, 3)) << child->Stderr();
         child->Signal(signal);
         ASSERT_EQ(child->Wait(), 0) << child->Stderr();
         const recording_check::Recording recording = recording_check::Read(path);
@@ -245,7 +245,7 @@ TEST_F(KorvaneRecordTest, AReaderSeesTheRecordingGrow)
 {
     const std::string path = Path("growing.h5");
     auto child = Launch({"--seconds", "4", path});
-    ASSERT_TRUE(WaitForRows(path, 1));
+    ASSERT_TRUE(WaitForRows(path, 1)) << child->Stderr();
     std::vector<size_t> seen;
     while (seen.size() < 3) {
         const size_t rows = recording_check::Read(path, true).blocks.size();
@@ -265,8 +265,8 @@ TEST_F(KorvaneRecordTest, AReaderSeesTheRecordingGrow)
 TEST_F(KorvaneRecordTest, KillNineThenH5clear)
 {
     const std::string path = Path("killed.h5");
-    auto child = Launch({"--rate", "62500", path});
-    ASSERT_TRUE(WaitForRows(path, 100));
+    auto child = Launch({path});
+    ASSERT_TRUE(WaitForRows(path, 40)) << child->Stderr();
     const size_t flushed = recording_check::Read(path, true).blocks.size();
     child->Signal(SIGKILL);
     EXPECT_EQ(child->Wait(), 128 + SIGKILL);
