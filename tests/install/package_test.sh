@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") >"$work/cpack.log" 2>&1 \
     || fail "cpack: $(cat "$work/cpack.log")"
-grep -i 'warning' "$work/cpack.log" && fail "cpack warned"
+grep -qi 'warning' "$work/cpack.log" && fail "cpack warned: $(cat "$work/cpack.log")"
 
 deb=$work/out/korvane_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$work/out")"
