@@ -8,6 +8,12 @@
 // last block has been drawn, and the resident memory at the start, after a
 // warm-up and at the end.
 //
+// With recording on, the panel records the stream from the start ("Record to
+// file..." on a file in /tmp): the CPU then includes the recorder's writer,
+// and after the stream the file is checked against the board: every block
+// the board delivered is in it and every word equals what the board
+// synthesised for it.
+//
 // The harness starts the stream as "Go && Clock" does (same arguments), with
 // a callback that notes the time and calls BlockCallback; an event filter on
 // the live plot hands each block event to the plot itself, so it can time
@@ -15,6 +21,7 @@
 // changed. CompareBench.cpp measures the panel program beside the floor
 // program and an earlier commit.
 #include "app/MainForm.h"
+#include "tests/record/RecordingCheck.h"
 #include "bench/BenchMain.h"
 #include "bench/Clocks.h"
 #include "blocks/BlockHandOff.h"
@@ -34,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -121,10 +129,33 @@ double Percentile(std::vector<int64_t> values, double p)
     return double(values[k]);
 }
 
+// The configuration block "Set Config" sends by default: every channel
+// bipolar, a scan of channels 0 to 15.
+constexpr std::array<uint8_t, 21> ScanConfig = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,    1,
+                                                1, 1, 1, 1, 0, 0x15, 0xF0, 0, 0};
+
+// A file in a fresh folder of /tmp, removed with the folder.
+struct ScratchRecording {
+    std::filesystem::path folder;
+    std::string path;
+    ScratchRecording()
+    {
+        char pattern[] = "/tmp/korvane-e2e-XXXXXX";
+        folder = mkdtemp(pattern) ? pattern : "/tmp";
+        path = (folder / "e2e.h5").string();
+    }
+    ~ScratchRecording()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
 void BM_EndToEnd(benchmark::State& state)
 {
     const double rate = double(state.range(0));
     const auto blocks = uint32_t(state.range(1));
+    const bool recording = state.range(2) != 0;
     const uint32_t warmUp = std::max<uint32_t>(1, blocks / 100);
     for (auto _ : state) {
         veldox_sim::Reset();
@@ -175,7 +206,10 @@ void BM_EndToEnd(benchmark::State& state)
                 endCpu = ProcessCpuNanoseconds();
                 endWindowCpu = Now(CLOCK_THREAD_CPUTIME_ID);
                 deliveredAtEnd = stream.delivered.load();
-                backlog = stream.posted.load() - handled;
+                // A block whose callback has not returned yet may already
+                // have been handled here, so count from the deliveries.
+                const uint32_t queued = stream.delivered.load() - stream.failedPosts.load();
+                backlog = queued > handled ? queued - handled : 0;
                 paintsAtEnd = paints.Paints;
                 handledAtEnd = handled;
                 messageCpuAtEnd = timer.HandlingCpuNanoseconds;
@@ -183,6 +217,17 @@ void BM_EndToEnd(benchmark::State& state)
                 loop.quit();
             }
         };
+
+        ScratchRecording file;
+        if (recording) {
+            uint32_t size = ScanConfig.size();
+            if (ADC_SetConfig(0, const_cast<uint8_t*>(ScanConfig.data()), &size) != 0 ||
+                !form.Recording->StartRecording(QString::fromStdString(file.path))) {
+                state.SkipWithError("the recording did not start");
+                return;
+            }
+            form.Recording->BeginStream(ScanConfig);
+        }
 
         stream.base = BlockHandOff::Instance().CurrentCounts().blockCount;
         const double residentStart = ResidentMegabytes();
@@ -197,6 +242,8 @@ void BM_EndToEnd(benchmark::State& state)
             state.SkipWithError("the simulated board did not start the stream");
             return;
         }
+        if (recording)
+            form.Recording->StreamStarted(hz);
         // A stream the board ended early (a FIFO overflow on a stalled
         // machine) delivers nothing more: stop waiting after 5 s of silence.
         QTimer watchdog;
@@ -215,6 +262,29 @@ void BM_EndToEnd(benchmark::State& state)
         QCoreApplication::processEvents();
         timer.AfterEvent = nullptr;
         Current = nullptr;
+        if (recording) {
+            form.Recording->StopRecordingClick();
+            const recording_check::Recording recorded = recording_check::Read(file.path);
+            uint64_t lost = 0;
+            for (const record::BlockRow& row : recorded.blocks)
+                lost += row.lostBefore;
+            const recording_check::Verdict verdict = recording_check::CompareWithBoard(file.path);
+            state.counters["recorded_blocks"] = double(recorded.blocks.size());
+            state.counters["recorded_lost"] = double(lost);
+            state.counters["recorded_MB"] = double(recorded.sampleCount) * 2 / 1e6;
+            std::string problem;
+            if (!recorded.error.empty())
+                problem = recorded.error;
+            else if (recorded.blocks.size() != stream.delivered.load() || lost != 0)
+                problem = std::to_string(recorded.blocks.size()) + " blocks recorded of " +
+                          std::to_string(stream.delivered.load()) + " delivered, " + std::to_string(lost) + " lost";
+            else if (!verdict.mismatch.empty() || verdict.blocks != recorded.blocks.size())
+                problem = "the recording differs from the board: " + verdict.mismatch;
+            if (!problem.empty()) {
+                state.SkipWithError(problem.c_str());
+                return;
+            }
+        }
         if (status != 0 || endWall == 0) {
             const std::string error = "the stream ended after " + std::to_string(stream.delivered.load()) +
                                       " blocks with I/O status " + std::to_string(status) + " (1117: overflow)";
@@ -245,18 +315,21 @@ void BM_EndToEnd(benchmark::State& state)
 }
 
 // Block counts: about 20 s at 10,000 Hz (31.25 blocks a second), three
-// times, and once the 100,000 blocks of the memory check at the top rate
-// (195 a second, 8.5 minutes). KORVANE_BENCH_QUICK shortens both for a trial.
+// times without and three times with recording, and once the 100,000 blocks
+// of the memory and lossless checks at the top rate (195 a second, 8.5
+// minutes), recording. KORVANE_BENCH_QUICK shortens both for a trial.
 bool Quick() { return std::getenv("KORVANE_BENCH_QUICK") != nullptr; }
 
 BENCHMARK(BM_EndToEnd)
-    ->Args({10000, Quick() ? 64 : 640})
+    ->ArgsProduct({{10000}, {Quick() ? 64 : 640}, {0, 1}})
+    ->ArgNames({"hz", "blocks", "record"})
     ->Repetitions(Quick() ? 1 : 3)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_EndToEnd)
-    ->Args({int64_t(TopRate), Quick() ? 2000 : 100000})
+    ->Args({int64_t(TopRate), Quick() ? 2000 : 100000, 1})
+    ->ArgNames({"hz", "blocks", "record"})
     ->Repetitions(1)
     ->UseManualTime()
     ->Iterations(1)
@@ -270,7 +343,7 @@ int main(int argc, char** argv)
         std::printf("\n%-30s %8s %7s %8s %8s %8s %7s %9s %9s %7s %18s\n", "End to end (medians)", "blocks/s",
                     "CPU %", "window %", "message", "paints/s", "drawn %", "lag p50", "lag p99", "backlog",
                     "RSS start/warm/end");
-        for (const std::string name : {"BM_EndToEnd/10000/", "BM_EndToEnd/62500/"}) {
+        for (const std::string name : {"BM_EndToEnd/hz:10000/", "BM_EndToEnd/hz:62500/"}) {
             for (const auto& [key, entry] : results.entries) {
                 if (key.rfind(name, 0) != 0)
                     continue;
@@ -281,6 +354,16 @@ int main(int argc, char** argv)
                             c("rss_start_MB"), c("rss_warm_MB"), c("rss_end_MB"));
             }
         }
+        const std::string at10k = "BM_EndToEnd/hz:10000/blocks:" + std::to_string(Quick() ? 64 : 640);
+        const double off = results.Counter(at10k + "/record:0", "cpu_%");
+        const double on = results.Counter(at10k + "/record:1", "cpu_%");
+        std::printf("Recording at 10,000 Hz: CPU %.2f%% with, %.2f%% without: %.2fx (target <= 1.3x)\n", on, off,
+                    on / off);
+        for (const auto& [key, entry] : results.entries)
+            if (entry.counters.count("recorded_blocks"))
+                std::printf("%s: %.0f blocks recorded (%.1f MB), %.0f lost, every word equal to the board's\n",
+                            key.c_str(), entry.counters.at("recorded_blocks"), entry.counters.at("recorded_MB"),
+                            entry.counters.at("recorded_lost"));
         std::printf("Targets: CPU under 2%% of one core at 10,000 Hz; at the top rate no backlog, lag p99 under 20 ms,\n"
                     "resident memory growth under 1 MB over 100,000 blocks. \"warm\" is after the first 1%% of the\n"
                     "blocks, once the plot bitmap exists and the first paints are done.\n");

@@ -68,6 +68,8 @@ TEST_F(KorvaneRecordTest, StartSequenceAndFileForEachChoice)
         std::string config;
         std::string requested;
         double rate;  // as the board made it
+        uint32_t blockBytes = 10240;
+        uint32_t ringBlocks = 128;  // the same 1,310,720 bytes of buffer in any block size
     } cases[] = {
         {"defaults", {}, 1, 0, ":1TO1:", "01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 00 15", "10000", 10000},
         {"even bipolar, no scan, auto, board 2",
@@ -78,6 +80,8 @@ TEST_F(KorvaneRecordTest, StartSequenceAndFileForEachChoice)
          "01 01 01 01 01 01 01 01 00 00 00 00 00 00 00 00 00 15", "3000", 1e7 / 3333},
         {"all unipolar", {"--ranges", "all-uni", "--calibrate", "1to1"}, 1, 0, ":1TO1:",
          "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 15", "10000", 10000},
+        {"small blocks", {"--block-bytes", "1024"}, 1, 0, ":1TO1:",
+         "01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 00 15", "10000", 10000, 1024, 1280},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +92,8 @@ TEST_F(KorvaneRecordTest, StartSequenceAndFileForEachChoice)
         auto child = Launch(arguments, {"VELDOX_SIM_BOARDS=" + std::to_string(c.boards)});
         ASSERT_EQ(child->Wait(), 0) << child->Stderr();
         EXPECT_EQ(child->Stderr(), "");
-        EXPECT_EQ(child->Stdout(), "Recorded 4 blocks (20480 samples) to " + path + ".\n");
+        EXPECT_EQ(child->Stdout(), "Recorded 4 blocks (" + std::to_string(4 * c.blockBytes / 2) + " samples) to " +
+                                       path + ".\n");
 
         const std::string board = std::to_string(c.board);
         std::vector<std::string> expected = BringUpCalls(c.boards);
@@ -96,7 +101,8 @@ TEST_F(KorvaneRecordTest, StartSequenceAndFileForEachChoice)
             expected.push_back("ADC_SetCal(" + board + ", \"" + c.calibration + "\") = 0");
         expected.insert(expected.end(),
                         {"ADC_SetConfig(" + board + ", [" + c.config + " F0 00 00], 21) = 0",
-                         "ADC_BulkContinuousCallbackStartClocked(" + board + ", 10240, 128, 0, callback, " +
+                         "ADC_BulkContinuousCallbackStartClocked(" + board + ", " + std::to_string(c.blockBytes) +
+                             ", " + std::to_string(c.ringBlocks) + ", 0, callback, " +
                              c.requested + ") = 0",
                          "ADC_BulkContinuousEnd(" + board + ", &) = 0", "CTR_StartOutputFreq(" + board + ", 0, 0) = 0"});
         EXPECT_EQ(TraceLines(), expected);
@@ -132,6 +138,9 @@ TEST_F(KorvaneRecordTest, BadUsageDoesNothing)
         {{"--rate", "0", out}, "--rate must be a number of hertz above 0, not '0'"},
         {{"--rate", "nan", out}, "--rate must be a number of hertz above 0, not 'nan'"},
         {{"--seconds", "-1", out}, "--seconds must be a number above 0, not '-1'"},
+        {{"--block-bytes", "1000", out}, "--block-bytes must be a multiple of 32 from 32 to 1048576, not '1000'"},
+        {{"--block-bytes", "2097152", out},
+         "--block-bytes must be a multiple of 32 from 32 to 1048576, not '2097152'"},
         {{"--blocks", "0", out}, "--blocks must be a whole number from 1 to 4294967295, not '0'"},
         {{"--blocks", "4294967296", out}, "--blocks must be a whole number from 1 to 4294967295, not '4294967296'"},
         {{"--ranges", "sideways", out},

@@ -13,8 +13,10 @@ namespace korvane_record {
 
 namespace {
 
-constexpr uint32_t BlockBytes = 10240;
-constexpr uint32_t RingBlocks = 128;
+// The library's buffer between the board and the callback: 128 of the
+// panel's blocks (0.65 s at the top rate), in smaller blocks as many bytes.
+constexpr uint32_t BufferBytes = 128 * 10240;
+uint32_t RingBlocks(uint32_t blockBytes) { return std::max<uint32_t>(128, (BufferBytes + blockBytes - 1) / blockBytes); }
 constexpr uint32_t NoSuchBoard = 1167;
 
 // The session the library's callback feeds (context 0 carries no pointer).
@@ -150,7 +152,8 @@ bool Session::Start()
     Running.store(this, std::memory_order_release);
     double rate = options_.rateHz;
     const uint32_t result =
-        ADC_BulkContinuousCallbackStartClocked(options_.board, BlockBytes, RingBlocks, 0, RecordCallback, &rate);
+        ADC_BulkContinuousCallbackStartClocked(options_.board, options_.blockBytes, RingBlocks(options_.blockBytes),
+                                               0, RecordCallback, &rate);
     if (result != 0) {
         Running.store(nullptr);
         Fail(DeviceError, CallError(result, "ADC_BulkContinuousCallbackStartClocked"));
@@ -162,7 +165,7 @@ bool Session::Start()
     started_ = std::chrono::steady_clock::now();
     // A board that stops delivering (its FIFO overflowed, it was pulled out)
     // calls nothing: five blocks' time without one, or two seconds, ends it.
-    const double blockSeconds = BlockBytes / 2 / (rate * (options_.scan ? 16 : 1));
+    const double blockSeconds = options_.blockBytes / 2 / (rate * (options_.scan ? 16 : 1));
     stallLimit_ = std::chrono::nanoseconds(int64_t(std::max(2.0, 5 * blockSeconds) * 1e9));
     ticker_.start();
     return true;

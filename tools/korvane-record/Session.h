@@ -29,6 +29,7 @@ enum class Ranges { AllUnipolar, AllBipolar, EvenBipolarOddUnipolar, LowBipolarH
 
 struct Options {
     double rateHz = 10000;
+    uint32_t blockBytes = 10240;  // the panel's block: 320 scans of 16 channels
     std::optional<double> seconds;
     std::optional<uint64_t> blocks;
     Ranges ranges = Ranges::AllBipolar;

@@ -29,6 +29,9 @@ QString ReadOptions(const QCommandLineParser& parser, Options& options)
     options.rateHz = parser.value("rate").toDouble(&ok);
     if (!ok || !std::isfinite(options.rateHz) || options.rateHz <= 0)
         return "--rate must be a number of hertz above 0, not '" + parser.value("rate") + "'";
+    options.blockBytes = parser.value("block-bytes").toUInt(&ok);
+    if (!ok || options.blockBytes == 0 || options.blockBytes % 32 != 0 || options.blockBytes > 1048576)
+        return "--block-bytes must be a multiple of 32 from 32 to 1048576, not '" + parser.value("block-bytes") + "'";
     if (parser.isSet("seconds") && parser.isSet("blocks"))
         return "--seconds and --blocks cannot go together";
     if (parser.isSet("seconds")) {
@@ -96,6 +99,8 @@ int main(int argc, char** argv)
     const QCommandLineOption version = parser.addVersionOption();
     parser.addOptions({
         {"rate", "Clock rate in Hz (default 10000); the board makes the nearest rate it can.", "HZ", "10000"},
+        {"block-bytes", "Bytes per block the board delivers (default 10240, as the panel), a multiple of 32 "
+                        "(whole scans of 16 channels) up to 1048576.", "BYTES", "10240"},
         {"seconds", "Record for S seconds, then stop.", "S"},
         {"blocks", "Record N blocks, then stop.", "N"},
         {"ranges", "Channel ranges: all-uni, all-bi (default), even-bi-odd-uni, lo-bi-hi-uni.", "SET", "all-bi"},
