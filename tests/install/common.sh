@@ -41,25 +41,47 @@ check_finds_own_library() {
         || fail "$program: libveldox.so resolves to '$resolved', not $library: $(env -u LD_LIBRARY_PATH ldd "$program")"
 }
 
+# Waits until <file> holds <pattern> (the program <pid> has called its
+# library), lets the program run half a second more, then ends it with
+# SIGTERM: it must still be running then and must end as it does on that
+# signal, with status 143 (128 + 15). Fails with <output> otherwise.
+# Usage: run_until_called <pid> <file> <pattern> <output> <what>
+run_until_called() {
+    local pid=$1 file=$2 pattern=$3 output=$4 what=$5 tries=0 status
+    until grep -q "$pattern" "$file" 2>/dev/null; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            fail "$what ended with status $? before it called its library: $(cat "$output")"
+        fi
+        if (( ++tries > 400 )); then
+            kill -KILL "$pid"
+            fail "$what made no call to its library in 20 s: $(cat "$output")"
+        fi
+        sleep 0.05
+    done
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "$what ended with status $? on its own: $(cat "$output")"; }
+    kill -TERM "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 143 ] || fail "$what ended with status $status on SIGTERM, not 143: $(cat "$output")"
+    ! grep -q 'error while loading shared libraries' "$output" || fail "$(cat "$output")"
+}
+
 # Starts <root>/bin/korvane on the offscreen platform in a clean environment
-# (no LD_LIBRARY_PATH) for a few seconds. It must still be running when the
-# time is up, must have loaded <root>/<libdir>/libveldox.so through its own
-# run-time search path, and that library must have been called. Then
-# <root>/bin/korvane-record, found the same way, records 3 blocks.
+# (no LD_LIBRARY_PATH): it must load <root>/<libdir>/libveldox.so through its
+# own run-time search path, call it, and keep running until it is told to
+# end. Then <root>/bin/korvane-record, found the same way, records 3 blocks.
 start_installed_korvane() {
     local root=$1 libdir=$2 scratch=$3
     local program=$root/bin/korvane library=$root/$libdir/libveldox.so
     check_finds_own_library "$program" "$library"
 
     mkdir -p "$scratch/run" && chmod 700 "$scratch/run"
-    local trace=$scratch/veldox-trace.txt output=$scratch/korvane-output.txt status
-    (cd "$scratch" && env -i PATH=/usr/bin:/bin HOME="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
-        QT_QPA_PLATFORM=offscreen VELDOX_SIM_TRACE="$trace" \
-        timeout 5 "$program") >"$output" 2>&1
-    status=$?
-    [ "$status" -eq 124 ] || fail "korvane ended with status $status before its time was up: $(cat "$output")"
-    ! grep -q 'error while loading shared libraries' "$output" || fail "$(cat "$output")"
-    grep -q 'GetDevices' "$trace" 2>/dev/null || fail "korvane did not call the installed libveldox.so (no GetDevices in its trace)"
+    local trace=$scratch/veldox-trace.txt output=$scratch/korvane-output.txt
+    (cd "$scratch" && exec env -i PATH=/usr/bin:/bin HOME="$scratch" XDG_RUNTIME_DIR="$scratch/run" \
+        QT_QPA_PLATFORM=offscreen VELDOX_SIM_TRACE="$trace" "$program") >"$output" 2>&1 &
+    run_until_called $! "$trace" GetDevices "$output" "korvane"
 
     local recorder=$root/bin/korvane-record recording=$scratch/installed.h5
     check_finds_own_library "$recorder" "$library"

@@ -27,11 +27,10 @@ resolved=$(LD_LIBRARY_PATH=$standin ldd "$work/moved/bin/korvane" | awk '$1 == "
 [ "$(realpath "$resolved")" = "$(realpath "$standin/libveldox.so")" ] \
     || fail "with LD_LIBRARY_PATH=$standin, libveldox.so resolves to '$resolved'"
 rm -f "$work/veldox-trace.txt"
-(cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+(cd "$work" && exec env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
     LD_LIBRARY_PATH="$standin" STANDIN_VELDOX_MARKER="$work/standin-marker.txt" VELDOX_SIM_TRACE="$work/veldox-trace.txt" \
-    timeout 5 "$work/moved/bin/korvane") >"$work/standin-output.txt" 2>&1
-status=$?
-[ "$status" -eq 124 ] || fail "korvane on the stand-in library ended with status $status: $(cat "$work/standin-output.txt")"
+    "$work/moved/bin/korvane") >"$work/standin-output.txt" 2>&1 &
+run_until_called $! "$work/standin-marker.txt" GetDevices "$work/standin-output.txt" "korvane on the stand-in library"
 grep -q GetDevices "$work/standin-marker.txt" 2>/dev/null || fail "korvane did not call the stand-in library"
 [ ! -s "$work/veldox-trace.txt" ] || fail "the simulated library was called although the stand-in came first"
 echo "a library of the same C interface on LD_LIBRARY_PATH replaces it"
