@@ -59,7 +59,7 @@ for program in $programs; do
   # The end-to-end streams set their own repetitions; the side-by-side runs
   # too, interleaved the same way.
   case "$program" in
-    e2e) ;;
+    e2e) options+=(--benchmark_enable_random_interleaving=true) ;;
     compare) options+=(--benchmark_enable_random_interleaving=true) ;;
     *) options+=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
                  --benchmark_report_aggregates_only=true) ;;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <linux/membarrier.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -192,6 +193,8 @@ void Recorder::OfferBlock(const void* words, uint32_t bytes, uint32_t blockNumbe
 
 void Recorder::WriterLoop()
 {
+    // Named, so that top and perf tell it from the device library's threads.
+    pthread_setname_np(pthread_self(), "korvane-writer");
     auto lastFlush = std::chrono::steady_clock::now();
     bool unflushed = false;
     for (;;) {

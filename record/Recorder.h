@@ -42,7 +42,7 @@ struct RecorderOptions {
     Compression compression = Compression::None;
     std::chrono::milliseconds flushInterval{1000};
     // How often the writer looks into the ring.
-    std::chrono::milliseconds drainInterval{50};
+    std::chrono::milliseconds drainInterval{250};
     // Runs on the writer thread before each look into the ring (tests slow
     // the writer down with it).
     std::function<void()> beforeDrain;
