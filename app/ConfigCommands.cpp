@@ -56,15 +56,16 @@ void ConfigCommands::WriteStartStopChannelButtonClick()
     log_.LogResult(GenericVendorWrite(Board, 0xD4, 0x1212, 0x1212, 1, &data), "writing 1212");
 }
 
+uint32_t ConfigCommands::SetCal(const char* name)
+{
+    platform::BusyCursor busy;
+    return ADC_SetCal(Board, name);
+}
+
 void ConfigCommands::Calibrate(const char* calName)
 {
     log_.AddLog("Calibrating...");
-    uint32_t result;
-    {
-        platform::BusyCursor busy;
-        result = ADC_SetCal(Board, calName);
-    }
-    if (log_.LogResult(result, "from ADC_SetCal"))
+    if (log_.LogResult(SetCal(calName), "from ADC_SetCal"))
         log_.AddLog("Calibrated.");
 }
 
@@ -75,18 +76,14 @@ void ConfigCommands::CalAUTOButtonClick() { Calibrate(":AUTO:"); }
 void ConfigCommands::CalULoBHiButtonClick()
 {
     log_.AddLog("Calibrating...");
-    const auto setCal = [](const char* name) {
-        platform::BusyCursor busy;
-        return ADC_SetCal(Board, name);
-    };
     // Every step runs; "Calibrated." only when none failed.
     bool ok = true;
     ConfigBlock[16] = 1;
     ok &= log_.LogResult(SendConfigBlock(), "from ADC_SetConfig");
-    ok &= log_.LogResult(setCal("T:\\LowCal.bin"), "on unipolar cal");
+    ok &= log_.LogResult(SetCal("T:\\LowCal.bin"), "on unipolar cal");
     ConfigBlock[16] = 5;
     ok &= log_.LogResult(SendConfigBlock(), "from ADC_SetConfig");
-    ok &= log_.LogResult(setCal("T:\\HighCal.bin"), "on bipolar cal");
+    ok &= log_.LogResult(SetCal("T:\\HighCal.bin"), "on bipolar cal");
     ConfigBlock[16] = 0;
     ok &= log_.LogResult(SendConfigBlock(), "from ADC_SetConfig");
     if (ok)

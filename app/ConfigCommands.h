@@ -33,6 +33,8 @@ public:
 
 private:
     uint32_t SendConfigBlock();
+    // ADC_SetCal on the board, with the busy cursor while it runs.
+    static uint32_t SetCal(const char* name);
     void Calibrate(const char* calName);
 
     OperationLog& log_;

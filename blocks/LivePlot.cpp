@@ -60,6 +60,10 @@ void LivePlot::WMBlockReady()
 {
     bool drawn = false;
     bool captured = false;
+    // Every 16th block, its first words for the dump: the text is made and
+    // shown after BufferLock is let go, so the device thread never waits on it.
+    std::array<uint16_t, 16> dumpWords;
+    size_t dumpCount = 0;
     uint32_t count = 0;
     const bool changed = handOff_.TakeLatest(count, [&](std::span<const uint16_t> words, uint32_t blockCount) {
         // An empty block is counted; the picture stays as it is.
@@ -73,10 +77,13 @@ void LivePlot::WMBlockReady()
         captured = capture_.TakeDrawnBlock(words);
         try {
             DrawBlock(words);
-            if ((blockCount & 15) == 0)
-                emit ChannelDump(DumpText(words));
         } catch (...) {
             // The rest of this block's dots and its dump are skipped.
+            return;
+        }
+        if ((blockCount & 15) == 0) {
+            dumpCount = std::min(words.size(), dumpWords.size());
+            std::copy_n(words.begin(), dumpCount, dumpWords.begin());
         }
     });
     if (changed)
@@ -85,6 +92,8 @@ void LivePlot::WMBlockReady()
         update();
         if (captured)
             emit CaptureTaken();
+        if (dumpCount != 0)
+            emit ChannelDump(DumpText(std::span<const uint16_t>(dumpWords.data(), dumpCount)));
     }
 }
 

@@ -10,18 +10,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <dlfcn.h>
-
 namespace {
-
-// The file of the device library the program is running on.
-std::string DeviceLibraryPath()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&GetDevices), &info) != 0 && info.dli_fname)
-        return info.dli_fname;
-    return {};
-}
 
 std::string Summary(const record::RecorderStatus& status)
 {
@@ -74,7 +63,7 @@ bool PanelRecording::StartRecording(const QString& path)
         StopRecordingClick();
     record::FileInfo info;
     info.programVersion = QCoreApplication::applicationVersion().toStdString();
-    info.deviceLibrary = DeviceLibraryPath();
+    info.deviceLibrary = record::LibraryPathOf(reinterpret_cast<const void*>(&GetDevices));
     info.board = 0;
     const std::string error = recorder_.Start(path.toStdString(), info);
     if (!error.empty()) {
