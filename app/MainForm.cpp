@@ -181,6 +181,7 @@ QWidget* TMainForm::CreatePlotArea()
     LogLabel->setTextFormat(Qt::PlainText);
     LogLabel->setFixedWidth(69);
     LogLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LogLabel->setAutoFillBackground(true);
     MainPaint = new LivePlot(BlockHandOff::Instance(), Capture, plotArea);
     MainPaint->setObjectName(QStringLiteral("MainPaint"));
     MainPaint->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -258,6 +259,9 @@ void TMainForm::CreateColumnControls()
     BlockLabel->setTextFormat(Qt::PlainText);
     BlockLabel->setGeometry(8, 506, 177, 17);
     BlockLabel->setAlignment(Qt::AlignCenter);
+    // Opaque, so that a new count repaints the label alone, not the panel
+    // behind it as well.
+    BlockLabel->setAutoFillBackground(true);
     editRate = new QLineEdit(QStringLiteral("10000"), Panel1);
     editRate->setObjectName(QStringLiteral("editRate"));
     editRate->setGeometry(16, 530, 121, 21);

@@ -23,6 +23,11 @@ inline int32_t RoundHalfEven(double value)
 
 constexpr uint32_t Black = 0;
 
+// Bands of changed rows closer than this many rows are painted as one: each
+// band costs a copy call here and a request to the window system, a few
+// unchanged rows between two cost less.
+constexpr int32_t RowsMergedAcross = 8;
+
 }  // namespace
 
 const std::array<uint32_t, 16> LivePlot::ChannelColors = {
@@ -79,6 +84,7 @@ void LivePlot::WMBlockReady()
             DrawBlock(words);
         } catch (...) {
             // The rest of this block's dots and its dump are skipped.
+            wholePictureChanged_ = true;
             return;
         }
         if ((blockCount & 15) == 0) {
@@ -89,7 +95,7 @@ void LivePlot::WMBlockReady()
     if (changed)
         emit BlockShown(count);
     if (drawn) {
-        update();
+        UpdateChangedRows();
         if (captured)
             emit CaptureTaken();
         if (dumpCount != 0)
@@ -120,6 +126,15 @@ void LivePlot::StartPicture()
     }
     PlotScale = float((PlotBitmap.Height() - 1) / 65535.0);
     drawnColumns_ = 0;
+    wholePictureChanged_ = true;
+    try {
+        changedRows_.assign(size_t(PlotBitmap.Height()), 0);
+        changedBands_.clear();
+        changedBands_.reserve(changedRows_.size() / 2 + 1);
+    } catch (...) {
+        // Without the row flags every block updates the whole picture.
+        changedRows_.clear();
+    }
 }
 
 void LivePlot::ClearDrawnDots()
@@ -135,7 +150,19 @@ void LivePlot::ClearDrawnDots()
         else
             *PlotBitmap.PixelAddress(x, y) = Black;
     }
+    MarkChangedRows(drawnColumns_);
     drawnColumns_ = 0;
+}
+
+void LivePlot::MarkChangedRows(int32_t columns)
+{
+    if (changedRows_.size() != size_t(PlotBitmap.Height())) {
+        wholePictureChanged_ = true;
+        return;
+    }
+    for (int32_t x = 0; x < columns; ++x)
+        changedRows_[size_t(drawnRows_[size_t(x)])] = 1;
+    changedColumns_ = std::max(changedColumns_, columns);
 }
 
 void LivePlot::DrawBlock(std::span<const uint16_t> words)
@@ -149,6 +176,38 @@ void LivePlot::DrawBlock(std::span<const uint16_t> words)
         drawnRows_[size_t(i)] = y;
         drawnColumns_ = i + 1;
     }
+    MarkChangedRows(drawnColumns_);
+}
+
+void LivePlot::UpdateChangedRows()
+{
+    // The bands are in bitmap pixels; at another device pixel ratio the
+    // whole picture is updated rather than rounding bands into widget units.
+    if (wholePictureChanged_ || changedRows_.empty() || devicePixelRatioF() != 1.0) {
+        update();
+        std::fill(changedRows_.begin(), changedRows_.end(), uint8_t(0));
+        wholePictureChanged_ = false;
+        changedColumns_ = 0;
+        return;
+    }
+    changedBands_.clear();
+    const int32_t height = int32_t(changedRows_.size());
+    for (int32_t y = 0; y < height; ++y) {
+        if (!changedRows_[size_t(y)])
+            continue;
+        changedRows_[size_t(y)] = 0;
+        if (!changedBands_.empty() && y - changedBands_.back().bottom() <= RowsMergedAcross)
+            changedBands_.back().setBottom(y);
+        else
+            changedBands_.emplace_back(0, y, changedColumns_, 1);
+    }
+    changedColumns_ = 0;
+    if (changedBands_.empty())
+        return;
+    // Sorted, disjoint, full-width bands: already the banded form QRegion keeps.
+    QRegion changed;
+    changed.setRects(changedBands_.data(), int(changedBands_.size()));
+    update(changed);
 }
 
 void LivePlot::paintEvent(QPaintEvent* event)
@@ -159,12 +218,23 @@ void LivePlot::paintEvent(QPaintEvent* event)
     const QImage& image = PlotBitmap.Image();
     const qreal ratio = devicePixelRatioF();
     const QRectF picture(0, 0, image.width() / ratio, image.height() / ratio);
-    const QRectF exposed = QRectF(event->rect()).intersected(picture);
-    if (!exposed.isEmpty()) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // A block asks only for the bands of rows it changed: copy just those,
+    // each clipped to its own rectangle so the copy stays a plain blit (under
+    // the region's many-rectangle clip it would blend span by span).
+    const QRegion& region = event->region();
+    for (const QRect& rect : region) {
+        const QRectF exposed = QRectF(rect).intersected(picture);
+        if (exposed.isEmpty())
+            continue;
+        if (region.rectCount() > 1)
+            painter.setClipRect(rect);
         painter.drawImage(exposed, image, QRectF(exposed.topLeft() * ratio, exposed.size() * ratio));
     }
-    const QRegion uncovered = QRegion(event->rect()) - QRegion(picture.toAlignedRect());
+    painter.setClipping(false);
+    if (picture.toAlignedRect().contains(event->rect()))
+        return;
+    const QRegion uncovered = event->region() - QRegion(picture.toAlignedRect());
     for (const QRect& rect : uncovered)
         painter.fillRect(rect, Qt::black);
 }

@@ -54,6 +54,8 @@ private:
     void StartPicture();
     void ClearDrawnDots();
     void DrawBlock(std::span<const uint16_t> words);
+    void MarkChangedRows(int32_t columns);
+    void UpdateChangedRows();
     static QString DumpText(std::span<const uint16_t> words);
 
     BlockHandOff& handOff_;
@@ -64,4 +66,13 @@ private:
     // clears it.
     std::vector<int32_t> drawnRows_;
     int32_t drawnColumns_ = 0;
+    // Rows where a dot was cleared or drawn since the last update request,
+    // one flag per bitmap row; the paint event copies only those rows.
+    std::vector<uint8_t> changedRows_;
+    // Columns 0 to changedColumns_-1 hold every changed pixel.
+    int32_t changedColumns_ = 0;
+    // The bands of changed rows handed to update(), kept to reuse their room.
+    std::vector<QRect> changedBands_;
+    // The whole picture changed (new picture, failed draw): update it all.
+    bool wholePictureChanged_ = true;
 };

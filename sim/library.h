@@ -52,6 +52,7 @@ struct Stream {
     int64_t overflowAfter = -1;
     int64_t unplugAfter = -1;
     SteadyClock::time_point start;  // real time: the stream's time 0
+    std::shared_ptr<const model::SignalPeriods> periods;  // none for a replay
 
     // Guarded by Library::mu.
     bool stop = false;          // no callback starts once this is set

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <numeric>
 #include <numbers>
 
 namespace veldox_sim::model {
@@ -73,7 +75,17 @@ uint16_t ClampCode(double code)
 {
     if (!(code > 0.0)) return 0;
     if (code >= 65535.0) return 65535;
-    return static_cast<uint16_t>(std::lround(code));
+    // std::lround for 0 < code < 65535 without its library call: the whole
+    // part and the fraction are exact, halves round up (away from zero).
+    const auto whole = static_cast<uint32_t>(code);
+    return static_cast<uint16_t>(whole + (code - whole >= 0.5 ? 1 : 0));
+}
+
+// Ticks after which Phase(hz, tick, divider) repeats: hz * divider * period
+// is the first multiple of the 10 MHz base clock.
+uint64_t PhasePeriod(uint32_t hz, uint32_t divider)
+{
+    return kBaseClockHzInt / std::gcd(kBaseClockHzInt, uint64_t{hz} * divider);
 }
 
 }  // namespace
@@ -183,6 +195,41 @@ double SignalVolts(uint64_t seed, uint32_t board, uint32_t channel, uint64_t tic
     }
 }
 
+uint64_t SignalPeriodTicks(uint32_t channel, uint32_t divider)
+{
+    // The source frequencies of SignalVolts, channel by channel.
+    switch (channel) {
+    case 0: return PhasePeriod(400, divider);
+    case 1: return PhasePeriod(500, divider);
+    case 2: return PhasePeriod(300, divider);
+    case 3: return PhasePeriod(350, divider);
+    case 4: case 5: case 6: return 1;
+    case 7: return PhasePeriod(250, divider);
+    case 9: return PhasePeriod(1000, divider);
+    case 10: return PhasePeriod(625, divider);
+    case 11: return std::lcm(PhasePeriod(200, divider), PhasePeriod(1700, divider));
+    case 12: return PhasePeriod(100, divider);
+    case 13: return PhasePeriod(50, divider);
+    case 14: return PhasePeriod(150, divider);
+    case 15: return PhasePeriod(125, divider);
+    default: return 0;
+    }
+}
+
+std::shared_ptr<const SignalPeriods> MakeSignalPeriods(uint64_t seed, uint32_t board, uint32_t divider)
+{
+    auto periods = std::make_shared<SignalPeriods>();
+    periods->divider = divider;
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        const uint64_t ticks = SignalPeriodTicks(ch, divider);
+        if (ticks == 0 || ticks > SignalPeriods::kMaxCachedPeriod) continue;
+        std::vector<double>& volts = periods->volts[ch];
+        volts.resize(ticks);
+        for (uint64_t tick = 0; tick < ticks; ++tick) volts[tick] = SignalVolts(seed, board, ch, tick, divider);
+    }
+    return periods;
+}
+
 namespace {
 
 // Words firstSample .. of a recording that starts over at its end.
@@ -213,12 +260,23 @@ void Synthesize(const SynthInput& in, uint64_t firstSample, uint16_t* out, size_
 
     uint64_t tick = firstSample / layout.samplesPerTick;
     uint32_t slot = static_cast<uint32_t>(firstSample % layout.samplesPerTick);
+    // Where each cached channel stands in its period, moved on with the tick.
+    const SignalPeriods* periods = in.periods && in.periods->divider == in.divider ? in.periods : nullptr;
+    std::array<size_t, kChannels> periodIndex{};
+    const uint32_t lastChannel = layout.firstChannel + layout.samplesPerTick - 1;
+    if (periods) {
+        for (uint32_t ch = layout.firstChannel; ch <= lastChannel; ++ch)
+            if (!periods->volts[ch].empty()) periodIndex[ch] = static_cast<size_t>(tick % periods->volts[ch].size());
+    }
     for (size_t i = 0; i < words; ++i) {
         const uint32_t ch = layout.firstChannel + slot;
         const Range range = RangeOf(in.config, ch);
         const FrontEndError& e = in.errors[range][ch];
         const double center = CenterCode(range);
-        const double ideal = IdealCode(range, SignalVolts(in.seed, in.board, ch, tick, in.divider));
+        const double volts = periods && !periods->volts[ch].empty()
+                                 ? periods->volts[ch][periodIndex[ch]]
+                                 : SignalVolts(in.seed, in.board, ch, tick, in.divider);
+        const double ideal = IdealCode(range, volts);
         const double noise = kAdcNoiseLsb / kIrwinHallSigma * IrwinHall4(Mix(noiseKey[ch] ^ tick));
         const uint16_t raw = ClampCode(center + (ideal - center) * e.gain + e.offsetLsb + noise);
         const CalTable* table = in.tables[CalIndex(range, ch)].get();
@@ -226,6 +284,11 @@ void Synthesize(const SynthInput& in, uint64_t firstSample, uint16_t* out, size_
         if (++slot == layout.samplesPerTick) {
             slot = 0;
             ++tick;
+            if (periods) {
+                for (uint32_t c = layout.firstChannel; c <= lastChannel; ++c)
+                    if (const size_t size = periods->volts[c].size(); size != 0 && ++periodIndex[c] == size)
+                        periodIndex[c] = 0;
+            }
         }
     }
 }

@@ -90,6 +90,23 @@ CalTablePtr CorrectionTable(Range range, const FrontEndError& error);
 // tick * divider / 10 MHz), without the converter's noise and errors.
 double SignalVolts(uint64_t seed, uint32_t board, uint32_t channel, uint64_t tick, uint32_t divider);
 
+// One period of SignalVolts for each channel whose source repeats after a
+// whole number of ticks at a divider: every source is periodic but the noise
+// channel, and a lookup costs far less than its sines and exponentials.
+// A channel with no entries (noise, or a period over kMaxCachedPeriod
+// ticks) is computed sample by sample.
+struct SignalPeriods {
+    static constexpr uint64_t kMaxCachedPeriod = 8192;
+    uint32_t divider = 0;
+    std::array<std::vector<double>, kChannels> volts;
+};
+// The periods at `divider`: computed with SignalVolts, so a lookup returns
+// exactly the value it would.
+std::shared_ptr<const SignalPeriods> MakeSignalPeriods(uint64_t seed, uint32_t board, uint32_t divider);
+// Ticks after which SignalVolts of `channel` repeats at `divider`; 0 for
+// the noise channel, which never does.
+uint64_t SignalPeriodTicks(uint32_t channel, uint32_t divider);
+
 // Everything the synthesis needs, copied from the board at one moment.
 struct SynthInput {
     Config config = DefaultConfig();
@@ -101,6 +118,9 @@ struct SynthInput {
     // A replayed recording: sample p is word p % size of it, and nothing
     // above applies.
     std::shared_ptr<const std::vector<uint16_t>> replay;
+    // The stream's SignalPeriods at `divider`, or none: then every sample's
+    // SignalVolts is computed.
+    const SignalPeriods* periods = nullptr;
 };
 // Samples firstSample .. firstSample + words - 1 of a stream of this board:
 // sample p is channel first + p % samplesPerTick at tick p / samplesPerTick.

@@ -80,6 +80,13 @@ uint32_t Library::Start(Board& b, uint32_t blockBytes, uint32_t ringBlocks, uint
     s->samplesPerTick = layout.samplesPerTick;
     s->virtualTime = virtualClock;
     s->buffer.resize(blockBytes / 2);
+    if (!(b.index == 0 && replay)) {
+        try {
+            s->periods = model::MakeSignalPeriods(seed, b.index, clock.divider);
+        } catch (const std::bad_alloc&) {
+            // Without the periods every sample is computed: slower, the same words.
+        }
+    }
     // The fault knobs belong to the next stream: this one takes them.
     s->overflowAfter = overflowAfter;
     s->unplugAfter = unplugAfter;
@@ -185,6 +192,7 @@ bool Library::DeliverBlock(Lock& lk, Stream& s, uint32_t bytes)
     }
     s.input = InputOf(boards[s.board]);
     s.input.divider = s.divider;
+    s.input.periods = s.periods.get();
     lk.unlock();
 
     // A trailing odd byte is the low byte of the next sample, as if the

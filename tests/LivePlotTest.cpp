@@ -1,6 +1,7 @@
 #include "support/FormFixture.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -231,6 +232,41 @@ TEST_F(LivePlotTest, ResizingThePaintAreaResizesThePlot)
     EXPECT_EQ(plot.PlotBitmap.Height(), 100);
     EXPECT_EQ(plot.PlotScale, float(99 / 65535.0));
     EXPECT_EQ(ScreenPixel(0, 99), 0x00FFFFFFu);
+}
+
+// Each block asks Qt to repaint only the bands of rows it changed; what the
+// window holds must still be the whole picture, block after block.
+TEST_F(LivePlotTest, TheWindowShowsEveryBlockWhenOnlyChangedRowsArePainted)
+{
+    SetPaintArea(64, 300);
+    // What the window system was last handed for the window, not a fresh
+    // render of the widget.
+    const auto windowPicture = [&] {
+        QApplication::processEvents();
+        const QPoint at = Form->MainPaint->mapTo(Form.get(), QPoint(0, 0));
+        return Form->screen()
+            ->grabWindow(Form->winId(), at.x(), at.y(), Form->MainPaint->width(), Form->MainPaint->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    ASSERT_FALSE(windowPicture().isNull()) << "the platform keeps no picture of the window";
+
+    // Blocks that move a few dots (few bands), spread them over the height
+    // (many bands), then shrink to fewer columns than the last.
+    const std::vector<std::vector<uint16_t>> blocks = {
+        std::vector<uint16_t>(64, 0x8000),
+        std::vector<uint16_t>(64, 0x8100),
+        [] { std::vector<uint16_t> b(64); for (size_t i = 0; i < b.size(); ++i) b[i] = uint16_t(i * 1031); return b; }(),
+        [] { std::vector<uint16_t> b(64); for (size_t i = 0; i < b.size(); ++i) b[i] = uint16_t(0xFFFF - i * 977); return b; }(),
+        {0x0000, 0xFFFF, 0x4000},
+        std::vector<uint16_t>(64, 0x0100),
+    };
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        Deliver(blocks[k]);
+        DeliverMessages();
+        const QImage expected = Form->MainPaint->PlotBitmap.Image().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(windowPicture(), expected) << "block " << k;
+    }
 }
 
 // ---- Capture log ------------------------------------------------------------------------

@@ -338,6 +338,47 @@ TEST_P(SlowCallback, OverflowsTheRingWhenItTakesLongerThanTheRingLasts)
 INSTANTIATE_TEST_SUITE_P(Rows, SlowCallback, ::testing::ValuesIn(kStalls),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The stream looks each source's value up in one period computed when it
+// starts (sources with a period too long for that are computed per sample);
+// SynthesizeBlock computes every sample. Blocks of 501 words start on every
+// tick and channel of the scan in turn.
+struct SynthesisCase {
+    const char* name;
+    double hz;
+    uint8_t scanByte;
+    uint8_t channelsByte;
+};
+
+const SynthesisCase kSyntheses[] = {
+    {"TopRateSixteenChannels", 62500.0, 0x15, 0xF0},
+    {"TenKilohertz", 10000.0, 0x15, 0xF0},
+    {"DividerWithPeriodsTooLongToKeep", 1e7 / 1001, 0x15, 0xF0},
+    {"ChannelsThreeToNine", 100000.0, 0x15, 0x93},
+    {"ChannelSevenAloneAtOneMegahertz", 1e6, 0x11, 0x77},
+};
+
+class StreamedSynthesis : public VirtualStream, public ::testing::WithParamInterface<SynthesisCase> {};
+
+TEST_P(StreamedSynthesis, EqualsTheSamplesComputedOneByOne)
+{
+    std::array<uint8_t, 21> config{};
+    for (size_t ch = 0; ch < 16; ++ch) config[ch] = uint8_t(ch % 3 != 0);
+    config[17] = GetParam().scanByte;
+    config[18] = GetParam().channelsByte;
+    uint32_t size = 21;
+    ASSERT_EQ(ADC_SetConfig(0, config.data(), &size), 0u);
+    constexpr uint32_t kWords = 501;
+    ASSERT_EQ(StartStream(0, 0, GetParam().hz, kWords * 2), 0u);
+    ASSERT_EQ(veldox_sim::StepBlocks(0, 60), 60u);
+    const auto blocks = SinkFor(0).Blocks();
+    ASSERT_EQ(blocks.size(), 60u);
+    for (size_t k = 0; k < blocks.size(); ++k)
+        ASSERT_EQ(Words(blocks[k]), veldox_sim::SynthesizeBlock(0, k * kWords, kWords)) << "block " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StreamedSynthesis, ::testing::ValuesIn(kSyntheses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VirtualStream, BoardsStreamIndependently)
 {
     veldox_sim::SetBoards(2);
