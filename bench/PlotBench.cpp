@@ -172,6 +172,25 @@ void BM_PaintEvent(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1) * 4);
 }
 
+// A block as the window handles it: WMBlockReady, then the paint that its
+// own update asks for (only the bands of rows the block changed), with Qt's
+// repaint and the backing store's flush around it.
+void BM_BlockAndItsPaint(benchmark::State& state)
+{
+    TMainForm form;
+    if (!PlotReady(state, form))
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    const auto& blocks = Blocks();
+    size_t k = 0;
+    for (auto _ : state) {
+        NewBlock(blocks[k++ % BlockVariety]);
+        form.MainPaint->WMBlockReady();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1) * 4);
+}
+
 // One copy of the bitmap's bytes (the floor), after a fill of the whole
 // bitmap when `fillFirst` (the plain way: redraw everything).
 void CopyLoop(benchmark::State& state, bool fillFirst)
@@ -315,6 +334,7 @@ void Sizes(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(BM_WMBlockReady)->Apply(Sizes);
 BENCHMARK(BM_PaintEvent)->Apply(Sizes);
+BENCHMARK(BM_BlockAndItsPaint)->Apply(Sizes);
 BENCHMARK(BM_CopyFloor)->Apply(Sizes);
 BENCHMARK(BM_FillAndCopy)->Apply(Sizes);
 BENCHMARK(BM_QPainter)->Apply(Sizes);
@@ -345,6 +365,8 @@ int main(int argc, char** argv)
                             Goal::AtMost, 1.1});
             rows.push_back({label + "  paint event / copy floor", "BM_PaintEvent" + s, "BM_CopyFloor" + s});
             rows.push_back({label + "  WMBlockReady + paint event / copy floor", perBlock, "BM_CopyFloor" + s});
+            rows.push_back({label + "  WMBlockReady + the paint it asks for / copy floor", "BM_BlockAndItsPaint" + s,
+                            "BM_CopyFloor" + s});
             rows.push_back({label + "QPainter / WMBlockReady + paint", "BM_QPainter" + s, perBlock, Goal::AtLeast,
                             size.painter});
             rows.push_back({label + "QCustomPlot / WMBlockReady + paint", "BM_QCustomPlot" + s, perBlock,
