@@ -254,7 +254,7 @@ void TMainForm::CreateColumnControls()
     button(StopClockButton, "StopClockButton", "Stop Clock", {8, 442, 81, 25});
     button(StartClockButton, "StartClockButton", "Start Clock", {104, 442, 81, 25});
     button(EndButton, "EndButton", "End Sequence", {8, 474, 177, 25});
-    BlockLabel = new QLabel(Panel1);
+    BlockLabel = new platform::DigitLabel(Panel1);
     BlockLabel->setObjectName(QStringLiteral("BlockLabel"));
     BlockLabel->setTextFormat(Qt::PlainText);
     BlockLabel->setGeometry(8, 506, 177, 17);

@@ -11,6 +11,7 @@
 #include "blocks/CaptureLog.h"
 #include "blocks/LivePlot.h"
 #include "blocks/PanelRecording.h"
+#include "platform/DigitLabel.h"
 
 #include <QWidget>
 
@@ -38,7 +39,8 @@ public:
     QListWidget* LogList;
     LivePlot* MainPaint;
     QSplitter* Splitter1;
-    QLabel* BlockLabel;
+    // A QLabel that paints its count without laying the text out each time.
+    platform::DigitLabel* BlockLabel;
     QPushButton* SetConfigButton;
     QPushButton* Drop1FButton;
     QPushButton* Raise1FButton;
