@@ -45,6 +45,14 @@ int MeasuredSeconds()
     return text ? std::atoi(text) : Quick() ? 5 : 20;
 }
 
+// Runs of each program, rate and platform: KORVANE_COMPARE_REPETITIONS
+// (default 3). On a shared machine five or more steady the medians.
+int Repetitions()
+{
+    const char* text = std::getenv("KORVANE_COMPARE_REPETITIONS");
+    return text && std::atoi(text) > 0 ? std::atoi(text) : Quick() ? 1 : 3;
+}
+
 std::string ProgramPath(const std::string& name)
 {
     if (name == "panel")
@@ -216,7 +224,7 @@ void RegisterRuns()
                                              [=](benchmark::State& state) {
                                                  StreamRun(state, program, rate, std::string(platform) == "xvfb");
                                              })
-                    ->Repetitions(Quick() ? 1 : 3)
+                    ->Repetitions(Repetitions())
                     ->Iterations(1)
                     ->UseManualTime()
                     ->Unit(benchmark::kSecond);
