@@ -50,7 +50,8 @@ int MeasuredSeconds()
 int Repetitions()
 {
     const char* text = std::getenv("KORVANE_COMPARE_REPETITIONS");
-    return text && std::atoi(text) > 0 ? std::atoi(text) : Quick() ? 1 : 3;
+    const int asked = text ? std::atoi(text) : 0;
+    return asked > 0 ? asked : Quick() ? 1 : 3;
 }
 
 std::string ProgramPath(const std::string& name)

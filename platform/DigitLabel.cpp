@@ -75,11 +75,12 @@ bool DigitLabel::PaintsDigitsItself() const
 
 void DigitLabel::paintEvent(QPaintEvent* event)
 {
-    if (PaintsDigitsItself() && !measured_) {
+    const bool itself = PaintsDigitsItself();
+    if (itself && !measured_) {
         digits_ = Measure(font());
         measured_ = true;
     }
-    if (!digits_ || !PaintsDigitsItself()) {
+    if (!itself || !digits_) {
         QLabel::paintEvent(event);
         return;
     }
