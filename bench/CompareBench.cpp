@@ -7,7 +7,13 @@
 //             KORVANE_BENCH_BEFORE_PROGRAM names it (run.sh builds the one
 //             before the redesign of the live path);
 //   - floor:  korvane_floor, the least a Qt program must do for the same
-//             visible job (FloorProgram.cpp).
+//             visible job (FloorProgram.cpp);
+//   - replay: this build's korvane with the simulated board replaying a
+//             recording of its own stream at the same rate
+//             (VELDOX_SIM_REPLAY), so that its stream thread, like the
+//             floor's, copies premade words instead of synthesising 16
+//             signals with converter noise: the panel's own work, measured
+//             like for like with the floor's.
 // At a 10,000 Hz clock and at the top rate (62,500 Hz), on Qt's offscreen
 // platform and under Xvfb, where each run gets its own X server and that
 // server's CPU time counts too. Repetitions run in random order (run.sh
@@ -19,6 +25,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +42,7 @@ namespace {
 constexpr int TopRate = 62500;
 constexpr int Rates[] = {10000, TopRate};
 const char* const Platforms[] = {"offscreen", "xvfb"};
-const char* const ProgramNames[] = {"before", "panel", "floor"};
+const char* const ProgramNames[] = {"before", "panel", "floor", "replay"};
 
 bool Quick() { return std::getenv("KORVANE_BENCH_QUICK") != nullptr; }
 
@@ -56,7 +63,7 @@ int Repetitions()
 
 std::string ProgramPath(const std::string& name)
 {
-    if (name == "panel")
+    if (name == "panel" || name == "replay")
         return KORVANE_PROGRAM;
     if (name == "floor")
         return KORVANE_FLOOR_PROGRAM;
@@ -120,6 +127,58 @@ private:
     std::string display_;
 };
 
+// Recordings of the simulated board's stream, one per rate, as the panel
+// starts it (power-on configuration, no calibration), made by korvane-record
+// when first asked for, in a folder of their own removed at exit. They need
+// not be long: the replay starts over at the end.
+class ReplayRecordings {
+public:
+    ~ReplayRecordings()
+    {
+        for (const auto& [rate, path] : made_)
+            if (!path.empty())
+                std::remove(path.c_str());
+        if (!folder_.empty())
+            rmdir(folder_.c_str());
+    }
+
+    // Empty when the recording could not be made.
+    const std::string& For(int rate)
+    {
+        if (auto found = made_.find(rate); found != made_.end())
+            return found->second;
+        if (folder_.empty()) {
+            char name[] = "/tmp/korvane-compare-XXXXXX";
+            if (mkdtemp(name))
+                folder_ = name;
+        }
+        std::string path = folder_.empty() ? "" : folder_ + "/stream-" + std::to_string(rate) + ".h5";
+        const int blocks = rate == TopRate ? 400 : 100;
+        const pid_t recorder =
+            path.empty() ? -1
+                         : bench::Spawn({KORVANE_RECORD_PROGRAM, "--rate", std::to_string(rate), "--blocks",
+                                         std::to_string(blocks), "--calibrate", "none", path},
+                                        bench::Environment({"LD_PRELOAD", "VELDOX_SIM_REPLAY"}, {}));
+        const int status = recorder < 0 ? -1 : bench::WaitOrKill(recorder, 60000);
+        if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            if (!path.empty())
+                std::remove(path.c_str());
+            path.clear();
+        }
+        return made_[rate] = path;
+    }
+
+private:
+    std::string folder_;
+    std::map<int, std::string> made_;
+};
+
+ReplayRecordings& Recordings()
+{
+    static ReplayRecordings recordings;
+    return recordings;
+}
+
 // "end name=value ..." as a map.
 std::map<std::string, double> ParseResults(const std::string& line)
 {
@@ -149,6 +208,11 @@ void StreamRun(benchmark::State& state, const std::string& programName, int rate
         state.SkipWithError("no before build: set KORVANE_BENCH_BEFORE_PROGRAM (run.sh does)");
         return;
     }
+    const std::string replay = programName == "replay" ? Recordings().For(rate) : "";
+    if (programName == "replay" && replay.empty()) {
+        state.SkipWithError("korvane-record could not make the recording to replay");
+        return;
+    }
     const int seconds = MeasuredSeconds();
     for (auto _ : state) {
         std::unique_ptr<XServer> server;
@@ -166,11 +230,13 @@ void StreamRun(benchmark::State& state, const std::string& programName, int rate
             std::string("LD_PRELOAD=") + KORVANE_STREAM_PROBE, "KORVANE_PROBE_FD=" + std::to_string(report.write),
             "KORVANE_PROBE_RATE=" + std::to_string(rate), "KORVANE_PROBE_SECONDS=" + std::to_string(seconds),
             "KORVANE_PROBE_PLOT=436x764"};
+        if (!replay.empty())
+            variables.push_back("VELDOX_SIM_REPLAY=" + replay);
         variables.insert(variables.end(), platform.begin(), platform.end());
         std::vector<std::string> arguments = {program};
         if (programName == "floor")
             arguments.push_back(std::to_string(rate));
-        const pid_t child = bench::Spawn(arguments, bench::Environment({"QT_QPA_PLATFORM", "DISPLAY", "LD_PRELOAD"}, variables));
+        const pid_t child = bench::Spawn(arguments, bench::Environment({"QT_QPA_PLATFORM", "DISPLAY", "LD_PRELOAD", "VELDOX_SIM_REPLAY"}, variables));
         report.CloseWriteEnd();
         if (child < 0) {
             state.SkipWithError("the program did not start");
@@ -210,6 +276,16 @@ void StreamRun(benchmark::State& state, const std::string& programName, int rate
         state.counters["load"] = LoadAverage();
     }
 }
+
+// Program / program it is held against, and the most the ratio may be: the
+// panel at most three quarters of the commit before the redesign, and no
+// more than the floor, on the synthesising board and on a replay.
+struct Comparison {
+    const char* program;
+    const char* against;
+    double target;
+};
+constexpr Comparison Comparisons[] = {{"panel", "before", 0.75}, {"panel", "floor", 1.0}, {"replay", "floor", 1.0}};
 
 std::string RunName(const std::string& program, int rate, const std::string& platform)
 {
@@ -257,14 +333,14 @@ void PrintSummary(const bench::Results& results)
         {"The same without the simulated board's thread", withoutBoard},
     };
     for (const auto& [title, cpu] : views) {
-        std::printf("\n%-48s %9s %9s %8s %8s  %s\n", title, "panel", "against", "ratio", "target", "verdict");
+        std::printf("\n%-48s %9s %9s %8s %8s  %s\n", title, "program", "against", "ratio", "target", "verdict");
         for (const char* platform : Platforms)
             for (const int rate : Rates)
-                for (const auto& [against, target] : {std::pair{"before", 0.75}, std::pair{"floor", 1.0}}) {
-                    const double panel = cpu(RunName("panel", rate, platform));
+                for (const auto& [program, against, target] : Comparisons) {
+                    const double panel = cpu(RunName(program, rate, platform));
                     const double other = cpu(RunName(against, rate, platform));
                     const double ratio = panel / other;
-                    const std::string label = std::to_string(rate) + " Hz " + platform + ": panel / " + against;
+                    const std::string label = std::to_string(rate) + " Hz " + platform + ": " + program + " / " + against;
                     std::printf("%-48s %8.2f%% %8.2f%% %7.3fx %6s%.2fx  %s\n", label.c_str(), panel, other, ratio,
                                 "<=", target, ratio != ratio ? "not run" : ratio <= target ? "met" : "MISSED");
                 }

@@ -255,40 +255,55 @@ void Synthesize(const SynthInput& in, uint64_t firstSample, uint16_t* out, size_
     }
     constexpr double kAdcNoiseLsb = 1.5;  // standard deviation of the converter's noise
     const ScanLayout layout = Layout(in.config);
-    std::array<uint64_t, kChannels> noiseKey{};
-    for (uint32_t ch = 0; ch < kChannels; ++ch) noiseKey[ch] = Key(in.seed, in.board, kAdcNoise, ch);
-
-    uint64_t tick = firstSample / layout.samplesPerTick;
-    uint32_t slot = static_cast<uint32_t>(firstSample % layout.samplesPerTick);
     // Where each cached channel stands in its period, moved on with the tick.
     const SignalPeriods* periods = in.periods && in.periods->divider == in.divider ? in.periods : nullptr;
-    std::array<size_t, kChannels> periodIndex{};
-    const uint32_t lastChannel = layout.firstChannel + layout.samplesPerTick - 1;
-    if (periods) {
-        for (uint32_t ch = layout.firstChannel; ch <= lastChannel; ++ch)
-            if (!periods->volts[ch].empty()) periodIndex[ch] = static_cast<size_t>(tick % periods->volts[ch].size());
+
+    // What each slot of the scan needs, looked up once per call rather than
+    // once per sample.
+    struct Slot {
+        uint32_t channel;
+        Range range;
+        double center;
+        FrontEndError error;
+        uint64_t noiseKey;
+        const uint16_t* table;  // null: the identity
+        const double* periodVolts;  // null: SignalVolts computed per sample
+        size_t periodTicks;
+        size_t periodIndex;
+    };
+    std::array<Slot, kChannels> slots{};
+    uint64_t tick = firstSample / layout.samplesPerTick;
+    for (uint32_t slot = 0; slot < layout.samplesPerTick; ++slot) {
+        Slot& s = slots[slot];
+        s.channel = layout.firstChannel + slot;
+        s.range = RangeOf(in.config, s.channel);
+        s.center = CenterCode(s.range);
+        s.error = in.errors[s.range][s.channel];
+        s.noiseKey = Key(in.seed, in.board, kAdcNoise, s.channel);
+        const CalTable* table = in.tables[CalIndex(s.range, s.channel)].get();
+        s.table = table ? table->data() : nullptr;
+        if (periods && !periods->volts[s.channel].empty()) {
+            s.periodVolts = periods->volts[s.channel].data();
+            s.periodTicks = periods->volts[s.channel].size();
+            s.periodIndex = static_cast<size_t>(tick % s.periodTicks);
+        }
     }
+
+    uint32_t slot = static_cast<uint32_t>(firstSample % layout.samplesPerTick);
     for (size_t i = 0; i < words; ++i) {
-        const uint32_t ch = layout.firstChannel + slot;
-        const Range range = RangeOf(in.config, ch);
-        const FrontEndError& e = in.errors[range][ch];
-        const double center = CenterCode(range);
-        const double volts = periods && !periods->volts[ch].empty()
-                                 ? periods->volts[ch][periodIndex[ch]]
-                                 : SignalVolts(in.seed, in.board, ch, tick, in.divider);
-        const double ideal = IdealCode(range, volts);
-        const double noise = kAdcNoiseLsb / kIrwinHallSigma * IrwinHall4(Mix(noiseKey[ch] ^ tick));
-        const uint16_t raw = ClampCode(center + (ideal - center) * e.gain + e.offsetLsb + noise);
-        const CalTable* table = in.tables[CalIndex(range, ch)].get();
-        out[i] = table ? (*table)[raw] : raw;
+        const Slot& s = slots[slot];
+        const double volts = s.periodVolts ? s.periodVolts[s.periodIndex]
+                                           : SignalVolts(in.seed, in.board, s.channel, tick, in.divider);
+        const double ideal = IdealCode(s.range, volts);
+        const double noise = kAdcNoiseLsb / kIrwinHallSigma * IrwinHall4(Mix(s.noiseKey ^ tick));
+        const uint16_t raw = ClampCode(s.center + (ideal - s.center) * s.error.gain + s.error.offsetLsb + noise);
+        out[i] = s.table ? s.table[raw] : raw;
         if (++slot == layout.samplesPerTick) {
             slot = 0;
             ++tick;
-            if (periods) {
-                for (uint32_t c = layout.firstChannel; c <= lastChannel; ++c)
-                    if (const size_t size = periods->volts[c].size(); size != 0 && ++periodIndex[c] == size)
-                        periodIndex[c] = 0;
-            }
+            for (uint32_t k = 0; k < layout.samplesPerTick; ++k)
+                if (slots[k].periodVolts && ++slots[k].periodIndex == slots[k].periodTicks)
+                    slots[k].periodIndex = 0;
         }
     }
 }
