@@ -4,6 +4,8 @@
 #include "blocks/CaptureLog.h"
 #include "platform/PooledEvent.h"
 
+#include <QBackingStore>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -22,6 +24,19 @@ inline int32_t RoundHalfEven(double value)
 }
 
 constexpr uint32_t Black = 0;
+
+// The window's backing store when this paint writes into it as an image
+// (the raster engine's); null for any other device, a grab's pixmap or a
+// render() among them.
+const QImage* PaintedScreen(QPainter& painter, const QWidget& widget)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    QBackingStore* store = widget.backingStore();
+    if (!device || device->devType() != QInternal::Image || !store || device != store->paintDevice())
+        return nullptr;
+    return static_cast<const QImage*>(device);
+}
 
 // Bands of changed rows closer than this many rows are painted as one: each
 // band costs a copy call here and a request to the window system, a few
@@ -135,6 +150,16 @@ void LivePlot::StartPicture()
         // Without the row flags every block updates the whole picture.
         changedRows_.clear();
     }
+    // A block clears one dot and draws one per column; room for two blocks
+    // before one paint.
+    changedPixels_.clear();
+    changedPixelsRoom_ = 0;
+    try {
+        changedPixels_.reserve(4 * size_t(PlotBitmap.Width()));
+        changedPixelsRoom_ = changedPixels_.capacity();
+    } catch (...) {
+        // Without the room every paint copies the changed rows.
+    }
 }
 
 void LivePlot::ClearDrawnDots()
@@ -163,6 +188,12 @@ void LivePlot::MarkChangedRows(int32_t columns)
     for (int32_t x = 0; x < columns; ++x)
         changedRows_[size_t(drawnRows_[size_t(x)])] = 1;
     changedColumns_ = std::max(changedColumns_, columns);
+    if (changedPixels_.size() + size_t(columns) > changedPixelsRoom_) {
+        changedPixelsLost_ = true;
+        return;
+    }
+    for (int32_t x = 0; x < columns; ++x)
+        changedPixels_.emplace_back(x, drawnRows_[size_t(x)]);
 }
 
 void LivePlot::DrawBlock(std::span<const uint16_t> words)
@@ -188,6 +219,8 @@ void LivePlot::UpdateChangedRows()
         std::fill(changedRows_.begin(), changedRows_.end(), uint8_t(0));
         wholePictureChanged_ = false;
         changedColumns_ = 0;
+        screenInStep_ = false;
+        requestedBands_ = QRegion();
         return;
     }
     changedBands_.clear();
@@ -208,13 +241,73 @@ void LivePlot::UpdateChangedRows()
     QRegion changed;
     changed.setRects(changedBands_.data(), int(changedBands_.size()));
     update(changed);
+    // Several blocks before one paint (rare): the paint covers them all.
+    requestedBands_ = requestedBands_.isEmpty() ? changed : requestedBands_ + changed;
+}
+
+bool LivePlot::PaintChangedPixels(QPainter& painter, const QRegion& region)
+{
+    // Qt paints every dirty part of a widget at once, so a paint of exactly
+    // the bands asked for means nothing else changed or came into view.
+    if (!screenInStep_ || changedPixelsLost_ || region != requestedBands_)
+        return false;
+    // The backing store's own image, as the raster engine paints it: the
+    // same buffer as at the last paint, 32 bits a pixel, this widget at a
+    // whole-pixel offset in it.
+    const QImage* painted = PaintedScreen(painter, *this);
+    if (!painted)
+        return false;
+    const QImage& screen = *painted;
+    // Without an alpha channel: a store with one may be cleared before each
+    // paint, and then every pixel of the bands must be painted.
+    if (screen.format() != QImage::Format_RGB32 || screen.constBits() != screenBits_ || screen.size() != screenSize_ ||
+        screen.devicePixelRatio() != 1.0)
+        return false;
+    const QTransform toScreen = painter.deviceTransform();
+    const int dx = int(toScreen.dx()), dy = int(toScreen.dy());
+    if (toScreen.type() > QTransform::TxTranslate || dx != toScreen.dx() || dy != toScreen.dy())
+        return false;
+    // Written as the raster engine writes: into the buffer the window system
+    // is handed, without a detach. Every pixel lies in a requested band.
+    auto* bits = const_cast<uchar*>(screen.constBits());
+    const qsizetype stride = screen.bytesPerLine();
+    const QRect inside = QRect(QPoint(0, 0), screenSize_).translated(-dx, -dy).intersected(PlotBitmap.Image().rect());
+    for (const QPoint& pixel : changedPixels_) {
+        if (!inside.contains(pixel))
+            return false;
+        auto* row = reinterpret_cast<uint32_t*>(bits + (pixel.y() + dy) * stride);
+        row[pixel.x() + dx] = 0xFF000000u | reinterpret_cast<const uint32_t*>(PlotBitmap.Image().constScanLine(pixel.y()))[pixel.x()];
+    }
+    return true;
 }
 
 void LivePlot::paintEvent(QPaintEvent* event)
 {
+    QPainter painter(this);
+    const QRegion& region = event->region();
+    // A grab or render() paints a copy elsewhere and leaves the window's
+    // pending changes to the window's own paint.
+    if (!PaintedScreen(painter, *this)) {
+        CopyPicture(painter, region);
+        return;
+    }
+    if (!PaintChangedPixels(painter, region)) {
+        CopyPicture(painter, region);
+        // Every part of the plot in view now holds the picture.
+        const QImage& screen = *PaintedScreen(painter, *this);
+        screenInStep_ = true;
+        screenBits_ = screen.constBits();
+        screenSize_ = screen.size();
+    }
+    changedPixels_.clear();
+    changedPixelsLost_ = false;
+    requestedBands_ = QRegion();
+}
+
+void LivePlot::CopyPicture(QPainter& painter, const QRegion& region)
+{
     // The bitmap is in device pixels: drawn 1:1, black where it does not
     // reach (before the first block, or until the next after a re-size).
-    QPainter painter(this);
     const QImage& image = PlotBitmap.Image();
     const qreal ratio = devicePixelRatioF();
     const QRectF picture(0, 0, image.width() / ratio, image.height() / ratio);
@@ -222,7 +315,6 @@ void LivePlot::paintEvent(QPaintEvent* event)
     // A block asks only for the bands of rows it changed: copy just those,
     // each clipped to its own rectangle so the copy stays a plain blit (under
     // the region's many-rectangle clip it would blend span by span).
-    const QRegion& region = event->region();
     for (const QRect& rect : region) {
         const QRectF exposed = QRectF(rect).intersected(picture);
         if (exposed.isEmpty())
@@ -232,9 +324,9 @@ void LivePlot::paintEvent(QPaintEvent* event)
         painter.drawImage(exposed, image, QRectF(exposed.topLeft() * ratio, exposed.size() * ratio));
     }
     painter.setClipping(false);
-    if (picture.toAlignedRect().contains(event->rect()))
+    if (picture.toAlignedRect().contains(region.boundingRect()))
         return;
-    const QRegion uncovered = event->region() - QRegion(picture.toAlignedRect());
+    const QRegion uncovered = region - QRegion(picture.toAlignedRect());
     for (const QRect& rect : uncovered)
         painter.fillRect(rect, Qt::black);
 }

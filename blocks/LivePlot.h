@@ -56,6 +56,8 @@ private:
     void DrawBlock(std::span<const uint16_t> words);
     void MarkChangedRows(int32_t columns);
     void UpdateChangedRows();
+    bool PaintChangedPixels(QPainter& painter, const QRegion& region);
+    void CopyPicture(QPainter& painter, const QRegion& region);
     static QString DumpText(std::span<const uint16_t> words);
 
     BlockHandOff& handOff_;
@@ -67,7 +69,7 @@ private:
     std::vector<int32_t> drawnRows_;
     int32_t drawnColumns_ = 0;
     // Rows where a dot was cleared or drawn since the last update request,
-    // one flag per bitmap row; the paint event copies only those rows.
+    // one flag per bitmap row; the update asks for only those rows.
     std::vector<uint8_t> changedRows_;
     // Columns 0 to changedColumns_-1 hold every changed pixel.
     int32_t changedColumns_ = 0;
@@ -75,4 +77,20 @@ private:
     std::vector<QRect> changedBands_;
     // The whole picture changed (new picture, failed draw): update it all.
     bool wholePictureChanged_ = true;
+
+    // What the window's backing store holds, so that a paint can write just
+    // the pixels that changed instead of copying their rows: the plot in
+    // view as the last paint into this buffer left it. Not after a whole
+    // update is asked for; any doubt (another buffer, a paint of any region
+    // but the bands asked for, more changed pixels than there is room for)
+    // falls back to copying the rows.
+    bool screenInStep_ = false;
+    const uchar* screenBits_ = nullptr;
+    QSize screenSize_;
+    // The bands asked for since the last paint, and every pixel in them that
+    // changed (each cleared and drawn dot), at most changedPixelsRoom_.
+    QRegion requestedBands_;
+    std::vector<QPoint> changedPixels_;
+    size_t changedPixelsRoom_ = 0;
+    bool changedPixelsLost_ = false;
 };

@@ -252,17 +252,45 @@ TEST_F(LivePlotTest, TheWindowShowsEveryBlockWhenOnlyChangedRowsArePainted)
     ASSERT_FALSE(windowPicture().isNull()) << "the platform keeps no picture of the window";
 
     // Blocks that move a few dots (few bands), spread them over the height
-    // (many bands), then shrink to fewer columns than the last.
-    const std::vector<std::vector<uint16_t>> blocks = {
-        std::vector<uint16_t>(64, 0x8000),
-        std::vector<uint16_t>(64, 0x8100),
-        [] { std::vector<uint16_t> b(64); for (size_t i = 0; i < b.size(); ++i) b[i] = uint16_t(i * 1031); return b; }(),
-        [] { std::vector<uint16_t> b(64); for (size_t i = 0; i < b.size(); ++i) b[i] = uint16_t(0xFFFF - i * 977); return b; }(),
-        {0x0000, 0xFFFF, 0x4000},
-        std::vector<uint16_t>(64, 0x0100),
+    // (many bands), then shrink to fewer columns than the last; between some,
+    // a paint that is not the window's update: a grab of the plot (a paint
+    // into a pixmap), an immediate repaint of a corner, a second block
+    // before the window paints, or one on a new picture (whole update) whose
+    // successor's bands cover the whole plot.
+    enum class Between { Nothing, Grab, CornerRepaint, AnotherBlock, NewPicture };
+    const auto spread = [](uint16_t start, int step) {
+        std::vector<uint16_t> b(64);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = uint16_t(start + int(i) * step);
+        return b;
+    };
+    const std::vector<std::pair<std::vector<uint16_t>, Between>> blocks = {
+        {std::vector<uint16_t>(64, 0x8000), Between::Nothing},
+        {std::vector<uint16_t>(64, 0x8100), Between::Nothing},
+        {spread(0, 1031), Between::Nothing},
+        {spread(0xFFFF, -977), Between::Grab},
+        {spread(0x1234, 733), Between::Nothing},
+        {{0x0000, 0xFFFF, 0x4000}, Between::CornerRepaint},
+        {spread(0x0800, 991), Between::Nothing},
+        {spread(0x0400, 613), Between::AnotherBlock},
+        {spread(0x9000, -457), Between::Nothing},
+        {std::vector<uint16_t>(64, 0x0100), Between::Nothing},
+        {spread(0, 1040), Between::NewPicture},
+        {spread(0x8000, 7), Between::Nothing},
     };
     for (size_t k = 0; k < blocks.size(); ++k) {
-        Deliver(blocks[k]);
+        const auto& [block, between] = blocks[k];
+        if (between == Between::AnotherBlock || between == Between::NewPicture) {
+            Form->MainPaint->ResizePending = between == Between::NewPicture;
+            Deliver(spread(0x4400, 97));
+            Form->MainPaint->WMBlockReady();
+        }
+        Deliver(block);
+        Form->MainPaint->WMBlockReady();
+        if (between == Between::Grab)
+            Form->MainPaint->grab();
+        if (between == Between::CornerRepaint)
+            Form->MainPaint->repaint(QRect(0, 0, 8, 8));
         DeliverMessages();
         const QImage expected = Form->MainPaint->PlotBitmap.Image().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(windowPicture(), expected) << "block " << k;
