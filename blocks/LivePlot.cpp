@@ -258,10 +258,10 @@ bool LivePlot::PaintChangedPixels(QPainter& painter, const QRegion& region)
     if (!painted)
         return false;
     const QImage& screen = *painted;
-    // Without an alpha channel: a store with one may be cleared before each
-    // paint, and then every pixel of the bands must be painted.
-    if (screen.format() != QImage::Format_RGB32 || screen.constBits() != screenBits_ || screen.size() != screenSize_ ||
-        screen.devicePixelRatio() != 1.0)
+    const QImage::Format format = screen.format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        screen.constBits() != screenBits_ || screen.size() != screenSize_ || screen.devicePixelRatio() != 1.0)
         return false;
     const QTransform toScreen = painter.deviceTransform();
     const int dx = int(toScreen.dx()), dy = int(toScreen.dy());
@@ -271,6 +271,18 @@ bool LivePlot::PaintChangedPixels(QPainter& painter, const QRegion& region)
     // is handed, without a detach. Every pixel lies in a requested band.
     auto* bits = const_cast<uchar*>(screen.constBits());
     const qsizetype stride = screen.bytesPerLine();
+    // A store with an alpha channel may clear the bands to transparent
+    // before a paint (a translucent window's does); every pixel the plot
+    // painted is opaque, so a band whose corner is not was cleared and must
+    // be painted whole.
+    if (screen.hasAlphaChannel()) {
+        for (const QRect& band : region) {
+            const QPoint corner = band.topLeft() + QPoint(dx, dy);
+            if (!QRect(QPoint(0, 0), screenSize_).contains(corner) ||
+                qAlpha(reinterpret_cast<const uint32_t*>(bits + corner.y() * stride)[corner.x()]) != 0xFF)
+                return false;
+        }
+    }
     const QRect inside = QRect(QPoint(0, 0), screenSize_).translated(-dx, -dy).intersected(PlotBitmap.Image().rect());
     for (const QPoint& pixel : changedPixels_) {
         if (!inside.contains(pixel))

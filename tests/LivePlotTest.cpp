@@ -247,7 +247,7 @@ TEST_F(LivePlotTest, TheWindowShowsEveryBlockWhenOnlyChangedRowsArePainted)
         return Form->screen()
             ->grabWindow(Form->winId(), at.x(), at.y(), Form->MainPaint->width(), Form->MainPaint->height())
             .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+            .convertToFormat(QImage::Format_ARGB32);
     };
     ASSERT_FALSE(windowPicture().isNull()) << "the platform keeps no picture of the window";
 
@@ -292,7 +292,8 @@ TEST_F(LivePlotTest, TheWindowShowsEveryBlockWhenOnlyChangedRowsArePainted)
         if (between == Between::CornerRepaint)
             Form->MainPaint->repaint(QRect(0, 0, 8, 8));
         DeliverMessages();
-        const QImage expected = Form->MainPaint->PlotBitmap.Image().convertToFormat(QImage::Format_RGB32);
+        // Opaque, pixel for pixel: an RGB32 image is 0xFFrrggbb as ARGB32.
+        const QImage expected = Form->MainPaint->PlotBitmap.Image().convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(windowPicture(), expected) << "block " << k;
     }
 }
