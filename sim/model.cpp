@@ -255,7 +255,7 @@ void Synthesize(const SynthInput& in, uint64_t firstSample, uint16_t* out, size_
     }
     constexpr double kAdcNoiseLsb = 1.5;  // standard deviation of the converter's noise
     const ScanLayout layout = Layout(in.config);
-    // Where each cached channel stands in its period, moved on with the tick.
+    // The stream's source periods, when they were made at this divider.
     const SignalPeriods* periods = in.periods && in.periods->divider == in.divider ? in.periods : nullptr;
 
     // What each slot of the scan needs, looked up once per call rather than
@@ -269,7 +269,7 @@ void Synthesize(const SynthInput& in, uint64_t firstSample, uint16_t* out, size_
         const uint16_t* table;  // null: the identity
         const double* periodVolts;  // null: SignalVolts computed per sample
         size_t periodTicks;
-        size_t periodIndex;
+        size_t periodIndex;  // where the slot's channel stands in its period
     };
     std::array<Slot, kChannels> slots{};
     uint64_t tick = firstSample / layout.samplesPerTick;
