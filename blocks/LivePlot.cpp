@@ -151,14 +151,13 @@ void LivePlot::StartPicture()
         changedRows_.clear();
     }
     // A block clears one dot and draws one per column; room for two blocks
-    // before one paint.
+    // before one paint. The pixels are noted only within the room reserved,
+    // so noting them never allocates.
     changedPixels_.clear();
-    changedPixelsRoom_ = 0;
     try {
         changedPixels_.reserve(4 * size_t(PlotBitmap.Width()));
-        changedPixelsRoom_ = changedPixels_.capacity();
     } catch (...) {
-        // Without the room every paint copies the changed rows.
+        // With less room more paints copy the changed rows.
     }
 }
 
@@ -185,15 +184,15 @@ void LivePlot::MarkChangedRows(int32_t columns)
         wholePictureChanged_ = true;
         return;
     }
-    for (int32_t x = 0; x < columns; ++x)
-        changedRows_[size_t(drawnRows_[size_t(x)])] = 1;
-    changedColumns_ = std::max(changedColumns_, columns);
-    if (changedPixels_.size() + size_t(columns) > changedPixelsRoom_) {
-        changedPixelsLost_ = true;
-        return;
+    const bool room = changedPixels_.size() + size_t(columns) <= changedPixels_.capacity();
+    changedPixelsLost_ = changedPixelsLost_ || !room;
+    for (int32_t x = 0; x < columns; ++x) {
+        const int32_t y = drawnRows_[size_t(x)];
+        changedRows_[size_t(y)] = 1;
+        if (room)
+            changedPixels_.emplace_back(x, y);
     }
-    for (int32_t x = 0; x < columns; ++x)
-        changedPixels_.emplace_back(x, drawnRows_[size_t(x)]);
+    changedColumns_ = std::max(changedColumns_, columns);
 }
 
 void LivePlot::DrawBlock(std::span<const uint16_t> words)
@@ -219,7 +218,7 @@ void LivePlot::UpdateChangedRows()
         std::fill(changedRows_.begin(), changedRows_.end(), uint8_t(0));
         wholePictureChanged_ = false;
         changedColumns_ = 0;
-        screenInStep_ = false;
+        screenBits_ = nullptr;
         requestedBands_ = QRegion();
         return;
     }
@@ -245,19 +244,14 @@ void LivePlot::UpdateChangedRows()
     requestedBands_ = requestedBands_.isEmpty() ? changed : requestedBands_ + changed;
 }
 
-bool LivePlot::PaintChangedPixels(QPainter& painter, const QRegion& region)
+bool LivePlot::PaintChangedPixels(QPainter& painter, const QImage& screen, const QRegion& region)
 {
     // Qt paints every dirty part of a widget at once, so a paint of exactly
     // the bands asked for means nothing else changed or came into view.
-    if (!screenInStep_ || changedPixelsLost_ || region != requestedBands_)
+    if (changedPixelsLost_ || region != requestedBands_)
         return false;
-    // The backing store's own image, as the raster engine paints it: the
-    // same buffer as at the last paint, 32 bits a pixel, this widget at a
-    // whole-pixel offset in it.
-    const QImage* painted = PaintedScreen(painter, *this);
-    if (!painted)
-        return false;
-    const QImage& screen = *painted;
+    // The same buffer as the last paint filled, 32 bits a pixel, this widget
+    // at a whole-pixel offset in it.
     const QImage::Format format = screen.format();
     if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
          format != QImage::Format_ARGB32_Premultiplied) ||
@@ -278,12 +272,12 @@ bool LivePlot::PaintChangedPixels(QPainter& painter, const QRegion& region)
     if (screen.hasAlphaChannel()) {
         for (const QRect& band : region) {
             const QPoint corner = band.topLeft() + QPoint(dx, dy);
-            if (!QRect(QPoint(0, 0), screenSize_).contains(corner) ||
+            if (!screen.rect().contains(corner) ||
                 qAlpha(reinterpret_cast<const uint32_t*>(bits + corner.y() * stride)[corner.x()]) != 0xFF)
                 return false;
         }
     }
-    const QRect inside = QRect(QPoint(0, 0), screenSize_).translated(-dx, -dy).intersected(PlotBitmap.Image().rect());
+    const QRect inside = screen.rect().translated(-dx, -dy).intersected(PlotBitmap.Image().rect());
     for (const QPoint& pixel : changedPixels_) {
         if (!inside.contains(pixel))
             return false;
@@ -299,17 +293,16 @@ void LivePlot::paintEvent(QPaintEvent* event)
     const QRegion& region = event->region();
     // A grab or render() paints a copy elsewhere and leaves the window's
     // pending changes to the window's own paint.
-    if (!PaintedScreen(painter, *this)) {
+    const QImage* screen = PaintedScreen(painter, *this);
+    if (!screen) {
         CopyPicture(painter, region);
         return;
     }
-    if (!PaintChangedPixels(painter, region)) {
+    if (!PaintChangedPixels(painter, *screen, region)) {
         CopyPicture(painter, region);
         // Every part of the plot in view now holds the picture.
-        const QImage& screen = *PaintedScreen(painter, *this);
-        screenInStep_ = true;
-        screenBits_ = screen.constBits();
-        screenSize_ = screen.size();
+        screenBits_ = screen->constBits();
+        screenSize_ = screen->size();
     }
     changedPixels_.clear();
     changedPixelsLost_ = false;

@@ -56,7 +56,7 @@ private:
     void DrawBlock(std::span<const uint16_t> words);
     void MarkChangedRows(int32_t columns);
     void UpdateChangedRows();
-    bool PaintChangedPixels(QPainter& painter, const QRegion& region);
+    bool PaintChangedPixels(QPainter& painter, const QImage& screen, const QRegion& region);
     void CopyPicture(QPainter& painter, const QRegion& region);
     static QString DumpText(std::span<const uint16_t> words);
 
@@ -78,19 +78,17 @@ private:
     // The whole picture changed (new picture, failed draw): update it all.
     bool wholePictureChanged_ = true;
 
-    // What the window's backing store holds, so that a paint can write just
-    // the pixels that changed instead of copying their rows: the plot in
-    // view as the last paint into this buffer left it. Not after a whole
-    // update is asked for; any doubt (another buffer, a paint of any region
-    // but the bands asked for, more changed pixels than there is room for)
-    // falls back to copying the rows.
-    bool screenInStep_ = false;
+    // The window's backing store that the last paint left holding the plot
+    // in view, so that a paint can write just the pixels that changed
+    // instead of copying their rows; null after a whole update is asked for.
+    // Any doubt (another buffer, a paint of any region but the bands asked
+    // for, more changed pixels than there is room for) falls back to
+    // copying the rows.
     const uchar* screenBits_ = nullptr;
     QSize screenSize_;
     // The bands asked for since the last paint, and every pixel in them that
-    // changed (each cleared and drawn dot), at most changedPixelsRoom_.
+    // changed (each cleared and drawn dot), within the room reserved.
     QRegion requestedBands_;
     std::vector<QPoint> changedPixels_;
-    size_t changedPixelsRoom_ = 0;
     bool changedPixelsLost_ = false;
 };
