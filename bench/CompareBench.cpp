@@ -269,6 +269,8 @@ void StreamRun(benchmark::State& state, const std::string& programName, int rate
         state.counters["total_%"] = 100 * (r["cpu_ns"] + double(serverCpu)) / wall;
         state.counters["blocks/s"] = r["blocks"] * 1e9 / wall;
         state.counters["paints/s"] = r["paints"] * 1e9 / wall;
+        // Paints that wrote only the plot's changed pixels into the window.
+        state.counters["pixel_paints_%"] = r["pixel_paints"] > 0 && r["paints"] > 0 ? 100 * r["pixel_paints"] / r["paints"] : 0;
         state.counters["drawn_%"] = streamedThroughLibrary ? 100 * r["blocks"] / r["delivered"] : 100;
         state.counters["lag_p99_ms"] = streamedThroughLibrary ? r["lag_p99_ns"] / 1e6 : 0;
         state.counters["lag_max_ms"] = streamedThroughLibrary ? r["lag_max_ns"] / 1e6 : 0;
@@ -309,16 +311,17 @@ void RegisterRuns()
 
 void PrintSummary(const bench::Results& results)
 {
-    std::printf("\n%-34s %7s %8s %7s %7s %8s %8s %7s %8s %8s %8s %7s %5s\n", "End to end, side by side (medians)",
-                "CPU %", "window %", "board %", "X %", "total %", "blocks/s", "drawn %", "paints/s", "lag p99", "lag max", "backlog", "load");
+    std::printf("\n%-34s %7s %8s %7s %7s %8s %8s %7s %8s %7s %8s %8s %7s %5s\n", "End to end, side by side (medians)",
+                "CPU %", "window %", "board %", "X %", "total %", "blocks/s", "drawn %", "paints/s", "pixel %", "lag p99", "lag max", "backlog",
+                "load");
     for (const char* platform : Platforms)
         for (const int rate : Rates)
             for (const char* program : ProgramNames) {
                 const std::string name = RunName(program, rate, platform);
                 auto c = [&](const char* counter) { return results.Counter(name, counter); };
-                std::printf("%-34s %6.2f%% %7.2f%% %6.2f%% %6.2f%% %7.2f%% %8.1f %6.1f%% %8.1f %5.2f ms %5.2f ms %7.0f %5.1f\n",
+                std::printf("%-34s %6.2f%% %7.2f%% %6.2f%% %6.2f%% %7.2f%% %8.1f %6.1f%% %8.1f %6.1f%% %5.2f ms %5.2f ms %7.0f %5.1f\n",
                             name.c_str(), c("cpu_%"), c("window_cpu_%"), c("board_cpu_%"), c("x_cpu_%"), c("total_%"), c("blocks/s"), c("drawn_%"),
-                            c("paints/s"), c("lag_p99_ms"), c("lag_max_ms"), c("backlog"), c("load"));
+                            c("paints/s"), c("pixel_paints_%"), c("lag_p99_ms"), c("lag_max_ms"), c("backlog"), c("load"));
             }
 
     // Process + X server, as measured, and without the simulated board's

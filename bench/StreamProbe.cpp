@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -156,6 +157,14 @@ private:
             lags_.push_back(bench::ClockNanoseconds(CLOCK_MONOTONIC) - CallbackStamps[shown % StampRing].load(std::memory_order_relaxed));
     }
 
+    // Paints in which the plot wrote only its changed pixels, where it says
+    // (its "changedPixelPaints" property); -1 where it does not.
+    int64_t PixelPaints() const
+    {
+        const QVariant count = plot_ ? plot_->property("changedPixelPaints") : QVariant();
+        return count.isValid() ? count.toLongLong() : -1;
+    }
+
     // -1 when no block has come through the library (the floor program).
     static int64_t BoardCpuNanoseconds()
     {
@@ -173,6 +182,7 @@ private:
         startBlock_ = lastPainted_;
         startDelivered_ = Delivered.load();
         paints_ = 0;
+        startPixelPaints_ = PixelPaints();
         measuring_ = true;
         startCpu_ = bench::ProcessCpuNanoseconds();
         startWindowCpu_ = bench::ClockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
@@ -193,11 +203,12 @@ private:
         char line[512];
         std::snprintf(line, sizeof line,
                       "end wall_ns=%lld cpu_ns=%lld window_cpu_ns=%lld board_cpu_ns=%lld blocks=%u delivered=%d paints=%u lag_p50_ns=%.0f "
-                      "lag_p99_ns=%.0f lag_max_ns=%.0f backlog=%d plot=%dx%d\n",
+                      "lag_p99_ns=%.0f lag_max_ns=%.0f backlog=%d pixel_paints=%lld plot=%dx%d\n",
                       (long long)wall, (long long)cpu, (long long)windowCpu, (long long)boardCpu, ShownBlock() - startBlock_,
                       streamed ? int(Delivered.load() - startDelivered_) : -1, paints_, Percentile(lags_, 0.50),
                       Percentile(lags_, 0.99), Percentile(lags_, 1.0),
-                      streamed ? int(Posted.load()) - int(blockEvents_) : -1, plot_->width(), plot_->height());
+                      streamed ? int(Posted.load()) - int(blockEvents_) : -1,
+                      startPixelPaints_ < 0 ? -1LL : (long long)(PixelPaints() - startPixelPaints_), plot_->width(), plot_->height());
         Report(line);
         QCoreApplication::exit(0);
     }
@@ -215,6 +226,7 @@ private:
     QLabel* counter_ = nullptr;
     uint32_t blockEvents_ = 0;
     uint32_t paints_ = 0;
+    int64_t startPixelPaints_ = -1;
     uint32_t lastPainted_ = 0;
     uint32_t startBlock_ = 0;
     uint32_t startDelivered_ = 0;

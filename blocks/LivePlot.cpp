@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -36,6 +37,23 @@ const QImage* PaintedScreen(QPainter& painter, const QWidget& widget)
     if (!device || device->devType() != QInternal::Image || !store || device != store->paintDevice())
         return nullptr;
     return static_cast<const QImage*>(device);
+}
+
+// Where this widget's origin lies in the store, when the plot's pixels can be
+// written there one to one: 32 bits a pixel, a device pixel ratio of 1 and a
+// whole-pixel offset.
+std::optional<QPoint> WritableOffset(const QPainter& painter, const QImage& screen)
+{
+    const QImage::Format format = screen.format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        screen.devicePixelRatio() != 1.0)
+        return std::nullopt;
+    const QTransform toScreen = painter.deviceTransform();
+    const int dx = int(toScreen.dx()), dy = int(toScreen.dy());
+    if (toScreen.type() > QTransform::TxTranslate || dx != toScreen.dx() || dy != toScreen.dy())
+        return std::nullopt;
+    return QPoint(dx, dy);
 }
 
 // Bands of changed rows closer than this many rows are painted as one: each
@@ -244,22 +262,12 @@ void LivePlot::UpdateChangedRows()
     requestedBands_ = requestedBands_.isEmpty() ? changed : requestedBands_ + changed;
 }
 
-bool LivePlot::PaintChangedPixels(QPainter& painter, const QImage& screen, const QRegion& region)
+bool LivePlot::PaintChangedPixels(const QImage& screen, QPoint offset, const QRegion& region)
 {
     // Qt paints every dirty part of a widget at once, so a paint of exactly
     // the bands asked for means nothing else changed or came into view.
-    if (changedPixelsLost_ || region != requestedBands_)
-        return false;
-    // The same buffer as the last paint filled, 32 bits a pixel, this widget
-    // at a whole-pixel offset in it.
-    const QImage::Format format = screen.format();
-    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
-         format != QImage::Format_ARGB32_Premultiplied) ||
-        screen.constBits() != screenBits_ || screen.size() != screenSize_ || screen.devicePixelRatio() != 1.0)
-        return false;
-    const QTransform toScreen = painter.deviceTransform();
-    const int dx = int(toScreen.dx()), dy = int(toScreen.dy());
-    if (toScreen.type() > QTransform::TxTranslate || dx != toScreen.dx() || dy != toScreen.dy())
+    if (changedPixelsLost_ || region != requestedBands_ || screen.constBits() != screenBits_ ||
+        screen.size() != screenSize_)
         return false;
     // Written as the raster engine writes: into the buffer the window system
     // is handed, without a detach. Every pixel lies in a requested band.
@@ -267,24 +275,39 @@ bool LivePlot::PaintChangedPixels(QPainter& painter, const QImage& screen, const
     const qsizetype stride = screen.bytesPerLine();
     // A store with an alpha channel may clear the bands to transparent
     // before a paint (a translucent window's does); every pixel the plot
-    // painted is opaque, so a band whose corner is not was cleared and must
-    // be painted whole.
+    // left in the store is opaque, so a band whose corner is not was
+    // cleared and must be painted whole.
     if (screen.hasAlphaChannel()) {
         for (const QRect& band : region) {
-            const QPoint corner = band.topLeft() + QPoint(dx, dy);
+            const QPoint corner = band.topLeft() + offset;
             if (!screen.rect().contains(corner) ||
                 qAlpha(reinterpret_cast<const uint32_t*>(bits + corner.y() * stride)[corner.x()]) != 0xFF)
                 return false;
         }
     }
-    const QRect inside = screen.rect().translated(-dx, -dy).intersected(PlotBitmap.Image().rect());
+    const QRect inside = screen.rect().translated(-offset).intersected(PlotBitmap.Image().rect());
     for (const QPoint& pixel : changedPixels_) {
         if (!inside.contains(pixel))
             return false;
-        auto* row = reinterpret_cast<uint32_t*>(bits + (pixel.y() + dy) * stride);
-        row[pixel.x() + dx] = 0xFF000000u | reinterpret_cast<const uint32_t*>(PlotBitmap.Image().constScanLine(pixel.y()))[pixel.x()];
+        auto* row = reinterpret_cast<uint32_t*>(bits + (pixel.y() + offset.y()) * stride);
+        row[pixel.x() + offset.x()] =
+            0xFF000000u | reinterpret_cast<const uint32_t*>(PlotBitmap.Image().constScanLine(pixel.y()))[pixel.x()];
     }
     return true;
+}
+
+void LivePlot::MakeOpaque(const QImage& screen, QPoint offset, const QRegion& region) const
+{
+    auto* bits = const_cast<uchar*>(screen.constBits());
+    const QRect inside = screen.rect().translated(-offset).intersected(PlotBitmap.Image().rect());
+    for (const QRect& rect : region) {
+        const QRect part = rect.intersected(inside);
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(bits + (y + offset.y()) * screen.bytesPerLine()) + offset.x();
+            for (int x = part.left(); x <= part.right(); ++x)
+                row[x] |= 0xFF000000u;
+        }
+    }
 }
 
 void LivePlot::paintEvent(QPaintEvent* event)
@@ -298,8 +321,16 @@ void LivePlot::paintEvent(QPaintEvent* event)
         CopyPicture(painter, region);
         return;
     }
-    if (!PaintChangedPixels(painter, *screen, region)) {
+    const std::optional<QPoint> offset = WritableOffset(painter, *screen);
+    if (offset && PaintChangedPixels(*screen, *offset, region)) {
+        ++changedPixelPaints_;
+    } else {
         CopyPicture(painter, region);
+        // The bitmap's pixels keep the zero top byte they are drawn with;
+        // copied as they are into a store with an alpha channel they would
+        // be transparent there, and a cleared band could not be told apart.
+        if (offset && screen->hasAlphaChannel())
+            MakeOpaque(*screen, *offset, region);
         // Every part of the plot in view now holds the picture.
         screenBits_ = screen->constBits();
         screenSize_ = screen->size();

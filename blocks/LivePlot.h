@@ -16,6 +16,8 @@ class CaptureLog;
 
 class LivePlot : public QWidget {
     Q_OBJECT
+    // Paints that wrote only the changed pixels into the window's store.
+    Q_PROPERTY(quint64 changedPixelPaints READ ChangedPixelPaints)
 public:
     LivePlot(BlockHandOff& handOff, CaptureLog& capture, QWidget* parent = nullptr);
 
@@ -29,6 +31,7 @@ public:
 
     // The paint area in device pixels: one bitmap pixel per screen pixel.
     QRect ClientRect() const;
+    quint64 ChangedPixelPaints() const { return changedPixelPaints_; }
 
     // The picture drawn on the screen (device pixels).
     TScanBitmap PlotBitmap;
@@ -56,7 +59,8 @@ private:
     void DrawBlock(std::span<const uint16_t> words);
     void MarkChangedRows(int32_t columns);
     void UpdateChangedRows();
-    bool PaintChangedPixels(QPainter& painter, const QImage& screen, const QRegion& region);
+    bool PaintChangedPixels(const QImage& screen, QPoint offset, const QRegion& region);
+    void MakeOpaque(const QImage& screen, QPoint offset, const QRegion& region) const;
     void CopyPicture(QPainter& painter, const QRegion& region);
     static QString DumpText(std::span<const uint16_t> words);
 
@@ -91,4 +95,5 @@ private:
     QRegion requestedBands_;
     std::vector<QPoint> changedPixels_;
     bool changedPixelsLost_ = false;
+    quint64 changedPixelPaints_ = 0;
 };

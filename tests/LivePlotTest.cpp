@@ -278,8 +278,10 @@ TEST_F(LivePlotTest, TheWindowShowsEveryBlockWhenOnlyChangedRowsArePainted)
         {spread(0, 1040), Between::NewPicture},
         {spread(0x8000, 7), Between::Nothing},
     };
+    const LivePlot& plot = *Form->MainPaint;
     for (size_t k = 0; k < blocks.size(); ++k) {
         const auto& [block, between] = blocks[k];
+        const quint64 pixelPaintsBefore = plot.ChangedPixelPaints();
         if (between == Between::AnotherBlock || between == Between::NewPicture) {
             Form->MainPaint->ResizePending = between == Between::NewPicture;
             Deliver(spread(0x4400, 97));
@@ -295,6 +297,11 @@ TEST_F(LivePlotTest, TheWindowShowsEveryBlockWhenOnlyChangedRowsArePainted)
         // Opaque, pixel for pixel: an RGB32 image is 0xFFrrggbb as ARGB32.
         const QImage expected = Form->MainPaint->PlotBitmap.Image().convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(windowPicture(), expected) << "block " << k;
+        // The window's own paint wrote just the changed pixels, unless the
+        // picture is new or another paint came between.
+        const bool onlyChangedPixels =
+            k > 0 && (between == Between::Nothing || between == Between::Grab || between == Between::AnotherBlock);
+        EXPECT_EQ(plot.ChangedPixelPaints() - pixelPaintsBefore, onlyChangedPixels ? 1u : 0u) << "block " << k;
     }
 }
 
