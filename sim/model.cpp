@@ -36,11 +36,10 @@ uint64_t Key(uint64_t seed, uint32_t board, Domain domain, uint32_t channel)
 constexpr double kIrwinHallSigma = 0.5773502691896258;
 double IrwinHall4(uint64_t h)
 {
-    double sum = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        sum += static_cast<double>((h >> (16 * i)) & 0xFFFF) / 65536.0;
-    }
-    return sum - 2.0;
+    // The four 16-bit fields summed as integers: the same double as summing
+    // each over 65536, as every partial sum is exact.
+    const uint64_t sum = (h & 0xFFFF) + ((h >> 16) & 0xFFFF) + ((h >> 32) & 0xFFFF) + (h >> 48);
+    return static_cast<double>(sum) / 65536.0 - 2.0;
 }
 
 // Fraction of a period elapsed at `tick` for a source of `hz` (whole hertz),
@@ -255,56 +254,50 @@ void Synthesize(const SynthInput& in, uint64_t firstSample, uint16_t* out, size_
     }
     constexpr double kAdcNoiseLsb = 1.5;  // standard deviation of the converter's noise
     const ScanLayout layout = Layout(in.config);
+    const uint32_t slots = layout.samplesPerTick;
     // The stream's source periods, when they were made at this divider.
     const SignalPeriods* periods = in.periods && in.periods->divider == in.divider ? in.periods : nullptr;
+    const uint32_t firstSlot = static_cast<uint32_t>(firstSample % slots);
+    const uint64_t firstTick = firstSample / slots;
 
-    // What each slot of the scan needs, looked up once per call rather than
-    // once per sample.
-    struct Slot {
-        uint32_t channel;
-        Range range;
-        double center;
-        FrontEndError error;
-        uint64_t noiseKey;
-        const uint16_t* table;  // null: the identity
-        const double* periodVolts;  // null: SignalVolts computed per sample
-        size_t periodTicks;
-        size_t periodIndex;  // where the slot's channel stands in its period
-    };
-    std::array<Slot, kChannels> slots{};
-    uint64_t tick = firstSample / layout.samplesPerTick;
-    for (uint32_t slot = 0; slot < layout.samplesPerTick; ++slot) {
-        Slot& s = slots[slot];
-        s.channel = layout.firstChannel + slot;
-        s.range = RangeOf(in.config, s.channel);
-        s.center = CenterCode(s.range);
-        s.error = in.errors[s.range][s.channel];
-        s.noiseKey = Key(in.seed, in.board, kAdcNoise, s.channel);
-        const CalTable* table = in.tables[CalIndex(s.range, s.channel)].get();
-        s.table = table ? table->data() : nullptr;
-        if (periods && !periods->volts[s.channel].empty()) {
-            s.periodVolts = periods->volts[s.channel].data();
-            s.periodTicks = periods->volts[s.channel].size();
-            s.periodIndex = static_cast<size_t>(tick % s.periodTicks);
-        }
-    }
+    // Slot by slot, each through every tick of the block: what a slot needs
+    // is looked up once per call, and its loop keeps it in registers.
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        const size_t firstWord = (slot + slots - firstSlot) % slots;
+        if (firstWord >= words) continue;
+        uint64_t tick = firstTick + (slot < firstSlot ? 1 : 0);
+        const uint32_t channel = layout.firstChannel + slot;
+        const Range range = RangeOf(in.config, channel);
+        const double center = CenterCode(range);
+        const FrontEndError error = in.errors[range][channel];
+        const uint64_t noiseKey = Key(in.seed, in.board, kAdcNoise, channel);
+        const CalTable* table = in.tables[CalIndex(range, channel)].get();
+        const uint16_t* correction = table ? table->data() : nullptr;
+        const std::vector<double>* period = periods && !periods->volts[channel].empty() ? &periods->volts[channel] : nullptr;
+        size_t periodIndex = period ? static_cast<size_t>(tick % period->size()) : 0;
 
-    uint32_t slot = static_cast<uint32_t>(firstSample % layout.samplesPerTick);
-    for (size_t i = 0; i < words; ++i) {
-        const Slot& s = slots[slot];
-        const double volts = s.periodVolts ? s.periodVolts[s.periodIndex]
-                                           : SignalVolts(in.seed, in.board, s.channel, tick, in.divider);
-        const double ideal = IdealCode(s.range, volts);
-        const double noise = kAdcNoiseLsb / kIrwinHallSigma * IrwinHall4(Mix(s.noiseKey ^ tick));
-        const uint16_t raw = ClampCode(s.center + (ideal - s.center) * s.error.gain + s.error.offsetLsb + noise);
-        out[i] = s.table ? s.table[raw] : raw;
-        if (++slot == layout.samplesPerTick) {
-            slot = 0;
-            ++tick;
-            for (uint32_t k = 0; k < layout.samplesPerTick; ++k)
-                if (slots[k].periodVolts && ++slots[k].periodIndex == slots[k].periodTicks)
-                    slots[k].periodIndex = 0;
-        }
+        // One loop per kind of slot, so that none tests per sample what
+        // holds for the whole block.
+        const auto run = [&](auto sourceVolts, auto corrected) {
+            for (size_t i = firstWord; i < words; i += slots, ++tick) {
+                const double ideal = IdealCode(range, sourceVolts());
+                const double noise = kAdcNoiseLsb / kIrwinHallSigma * IrwinHall4(Mix(noiseKey ^ tick));
+                const uint16_t raw = ClampCode(center + (ideal - center) * error.gain + error.offsetLsb + noise);
+                out[i] = corrected(raw);
+            }
+        };
+        const auto fromPeriod = [&] {
+            const double volts = (*period)[periodIndex];
+            if (++periodIndex == period->size()) periodIndex = 0;
+            return volts;
+        };
+        const auto computed = [&] { return SignalVolts(in.seed, in.board, channel, tick, in.divider); };
+        const auto throughTable = [correction](uint16_t raw) { return correction[raw]; };
+        const auto asRead = [](uint16_t raw) { return raw; };
+        if (period && correction) run(fromPeriod, throughTable);
+        else if (period) run(fromPeriod, asRead);
+        else if (correction) run(computed, throughTable);
+        else run(computed, asRead);
     }
 }
 
