@@ -41,5 +41,5 @@ private:
     PanelRecording& recording_;
 };
 
-// The rate text as a number; raises EConvertError before any device call.
+// The rate text as a number; raises ConversionError before any device call.
 double RateFromText(const std::string& text);

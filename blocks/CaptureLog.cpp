@@ -77,7 +77,7 @@ namespace {
     // the kernel still tells where it was.
     if (!QDir::isAbsolutePath(folder))
         folder = QFileInfo(QStringLiteral("/proc/self/cwd")).symLinkTarget();
-    throw platform::EFCreateError(std::string("Cannot ") + verb + " file " + info.fileName().toStdString() + " in " +
+    throw platform::FileCreateError(std::string("Cannot ") + verb + " file " + info.fileName().toStdString() + " in " +
                                   folder.toStdString() + ": " + reason + ".");
 }
 

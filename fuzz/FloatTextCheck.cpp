@@ -138,7 +138,7 @@ void CheckFloatText(const uint8_t* data, size_t size)
         const double raised = platform::StrToFloat(text);
         if (!accepted || !SameBits(raised, value))
             Fail("StrToFloat and TryStrToFloat disagree", text);
-    } catch (const platform::EConvertError& error) {
+    } catch (const platform::ConversionError& error) {
         if (accepted)
             Fail("StrToFloat raised for an accepted text", text);
         if (error.Message() != "'" + text + "' is not a valid floating point value")

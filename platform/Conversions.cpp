@@ -92,7 +92,7 @@ double StrToFloat(const std::string& text)
 {
     double value = 0;
     if (!TryStrToFloat(text, value))
-        throw EConvertError("'" + text + "' is not a valid floating point value");
+        throw ConversionError("'" + text + "' is not a valid floating point value");
     return value;
 }
 

@@ -8,7 +8,7 @@ namespace platform {
 
 // Decimal text to a 64-bit float: blanks before and after, an optional sign,
 // digits with the user's decimal separator, an optional exponent (E or e).
-// Anything else, the empty text included, raises EConvertError
+// Anything else, the empty text included, raises ConversionError
 // "'<text>' is not a valid floating point value". A value too large for a
 // double is rejected the same way.
 double StrToFloat(const std::string& text);

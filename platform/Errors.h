@@ -19,13 +19,13 @@ private:
 };
 
 // Text that is not a number where one is needed.
-class EConvertError : public Exception {
+class ConversionError : public Exception {
 public:
     using Exception::Exception;
 };
 
 // A file that cannot be created.
-class EFCreateError : public Exception {
+class FileCreateError : public Exception {
 public:
     using Exception::Exception;
 };

@@ -31,7 +31,7 @@ std::string ErrorDisplayText(const std::string& message)
 
 void SetErrorDisplay(ErrorDisplay display) { CurrentErrorDisplay() = std::move(display); }
 
-void ShowException(const std::exception& error) noexcept
+void ShowError(const std::exception& error) noexcept
 {
     // A box's own event loop runs other handlers; an error in one of those
     // must not open a box inside the box, and so on without end.

@@ -20,7 +20,7 @@ void SetErrorDisplay(ErrorDisplay display);
 
 // Shows an error that ended a handler. Never throws, and never opens a box
 // from inside another box's event loop.
-void ShowException(const std::exception& error) noexcept;
+void ShowError(const std::exception& error) noexcept;
 
 // Runs a handler reached from Qt (a user's click, a resize): an exception
 // ends the handler and is shown; nothing reaches Qt's event loop.
@@ -30,9 +30,9 @@ void Guarded(Handler&& handler) noexcept
     try {
         handler();
     } catch (const std::exception& error) {
-        ShowException(error);
+        ShowError(error);
     } catch (...) {
-        ShowException(std::runtime_error("Unknown error"));
+        ShowError(std::runtime_error("Unknown error"));
     }
 }
 

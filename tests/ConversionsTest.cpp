@@ -38,7 +38,7 @@ TEST(StrToFloat, RejectsEverythingElseWithTheConversionError)
         try {
             StrToFloat(text);
             ADD_FAILURE() << "accepted '" << text << "'";
-        } catch (const EConvertError& error) {
+        } catch (const ConversionError& error) {
             EXPECT_EQ(error.Message(), std::string("'") + text + "' is not a valid floating point value");
         }
     }
@@ -107,7 +107,7 @@ TEST(ErrorDisplay, AppendsAFullStopOnlyAfterCharactersThatSortAfterIt)
 TEST(ErrorDisplay, GuardShowsTheErrorAndSwallowsIt)
 {
     const ErrorDisplayCapture errors;
-    Guarded([] { throw EConvertError("'x' is not a valid floating point value"); });
+    Guarded([] { throw ConversionError("'x' is not a valid floating point value"); });
     Guarded([] { throw 42; });
     const std::vector<std::string>& shown = errors.Shown();
     ASSERT_EQ(shown.size(), 2u);

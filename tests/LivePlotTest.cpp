@@ -356,7 +356,7 @@ TEST_F(LivePlotTest, ArmedCaptureTakesTheNextDrawnBlockAndEndSequenceDumpsIt)
     // error names the folder and the reason.
     QFile::remove(folder.filePath("Log.txt"));
     ASSERT_TRUE(QDir(folder.path()).mkdir("Log.txt"));
-    EXPECT_THROW(Form->Streaming->EndButtonClick(), platform::EFCreateError);
+    EXPECT_THROW(Form->Streaming->EndButtonClick(), platform::FileCreateError);
     EXPECT_EQ(Log().back(), "Clock set.");
     // A press from code lets the error through; the user's click shows it.
     Form->show();

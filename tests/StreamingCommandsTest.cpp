@@ -37,7 +37,7 @@ TEST_F(StreamingCommandsTest, ARateTypoDuringAStreamMakesNoCallAndKeepsItRunning
     veldox_sim::ClearTrace();
     const size_t lines = Log().size();
     Form->editRate->setText("10 000");
-    EXPECT_THROW(Form->Streaming->ClockGoButtonClick("10 000", true), platform::EConvertError);
+    EXPECT_THROW(Form->Streaming->ClockGoButtonClick("10 000", true), platform::ConversionError);
     Form->ClockGoButton->click();
     EXPECT_EQ(Shown(), Lines{"'10 000' is not a valid floating point value."});
     EXPECT_EQ(Log().size(), lines);
