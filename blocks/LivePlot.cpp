@@ -56,6 +56,13 @@ std::optional<QPoint> WritableOffset(const QPainter& painter, const QImage& scre
     return QPoint(dx, dy);
 }
 
+// Pixel `at` of the store (store coordinates), written as the raster engine
+// writes: into the buffer the window system is handed, without a detach.
+uint32_t& StorePixel(const QImage& screen, QPoint at)
+{
+    return reinterpret_cast<uint32_t*>(const_cast<uchar*>(screen.constScanLine(at.y())))[at.x()];
+}
+
 // Bands of changed rows closer than this many rows are painted as one: each
 // band costs a copy call here and a request to the window system, a few
 // unchanged rows between two cost less.
@@ -269,10 +276,6 @@ bool LivePlot::PaintChangedPixels(const QImage& screen, QPoint offset, const QRe
     if (changedPixelsLost_ || region != requestedBands_ || screen.constBits() != screenBits_ ||
         screen.size() != screenSize_)
         return false;
-    // Written as the raster engine writes: into the buffer the window system
-    // is handed, without a detach. Every pixel lies in a requested band.
-    auto* bits = const_cast<uchar*>(screen.constBits());
-    const qsizetype stride = screen.bytesPerLine();
     // A store with an alpha channel may clear the bands to transparent
     // before a paint (a translucent window's does); every pixel the plot
     // left in the store is opaque, so a band whose corner is not was
@@ -280,31 +283,34 @@ bool LivePlot::PaintChangedPixels(const QImage& screen, QPoint offset, const QRe
     if (screen.hasAlphaChannel()) {
         for (const QRect& band : region) {
             const QPoint corner = band.topLeft() + offset;
-            if (!screen.rect().contains(corner) ||
-                qAlpha(reinterpret_cast<const uint32_t*>(bits + corner.y() * stride)[corner.x()]) != 0xFF)
+            if (!screen.rect().contains(corner) || qAlpha(StorePixel(screen, corner)) != 0xFF)
                 return false;
         }
     }
-    const QRect inside = screen.rect().translated(-offset).intersected(PlotBitmap.Image().rect());
+    // Every pixel lies in a requested band.
+    const QRect inside = PlotInStore(screen, offset);
     for (const QPoint& pixel : changedPixels_) {
         if (!inside.contains(pixel))
             return false;
-        auto* row = reinterpret_cast<uint32_t*>(bits + (pixel.y() + offset.y()) * stride);
-        row[pixel.x() + offset.x()] =
+        StorePixel(screen, pixel + offset) =
             0xFF000000u | reinterpret_cast<const uint32_t*>(PlotBitmap.Image().constScanLine(pixel.y()))[pixel.x()];
     }
     return true;
 }
 
+QRect LivePlot::PlotInStore(const QImage& screen, QPoint offset) const
+{
+    return screen.rect().translated(-offset).intersected(PlotBitmap.Image().rect());
+}
+
 void LivePlot::MakeOpaque(const QImage& screen, QPoint offset, const QRegion& region) const
 {
-    auto* bits = const_cast<uchar*>(screen.constBits());
-    const QRect inside = screen.rect().translated(-offset).intersected(PlotBitmap.Image().rect());
+    const QRect inside = PlotInStore(screen, offset);
     for (const QRect& rect : region) {
         const QRect part = rect.intersected(inside);
         for (int y = part.top(); y <= part.bottom(); ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(bits + (y + offset.y()) * screen.bytesPerLine()) + offset.x();
-            for (int x = part.left(); x <= part.right(); ++x)
+            uint32_t* row = &StorePixel(screen, QPoint(part.left(), y) + offset);
+            for (int x = 0; x < part.width(); ++x)
                 row[x] |= 0xFF000000u;
         }
     }

@@ -60,6 +60,8 @@ private:
     void MarkChangedRows(int32_t columns);
     void UpdateChangedRows();
     bool PaintChangedPixels(const QImage& screen, QPoint offset, const QRegion& region);
+    // The part of the plot the store holds, in the plot's coordinates.
+    QRect PlotInStore(const QImage& screen, QPoint offset) const;
     void MakeOpaque(const QImage& screen, QPoint offset, const QRegion& region) const;
     void CopyPicture(QPainter& painter, const QRegion& region);
     static QString DumpText(std::span<const uint16_t> words);
