@@ -15,7 +15,16 @@ uint32_t ConfigCommands::SendConfigBlock()
 {
     platform::BusyCursor busy;
     ConfigSize = ConfigBlockLength;
-    return ADC_SetConfig(Board, ConfigBlock.data(), &ConfigSize);
+    const uint32_t result = ADC_SetConfig(Board, ConfigBlock.data(), &ConfigSize);
+    // After a failed send the board may run with either block.
+    ConfigKnown = result == 0;
+    return result;
+}
+
+void ConfigCommands::BoardReset()
+{
+    ConfigKnown = false;
+    Calibration = "unknown";
 }
 
 void ConfigCommands::SetConfigButtonClick(int rangeItem, bool scan)
@@ -65,8 +74,11 @@ uint32_t ConfigCommands::SetCal(const char* name)
 void ConfigCommands::Calibrate(const char* calName)
 {
     log_.AddLog("Calibrating...");
-    if (log_.LogResult(SetCal(calName), "from ADC_SetCal"))
+    Calibration = "unknown";
+    if (log_.LogResult(SetCal(calName), "from ADC_SetCal")) {
+        Calibration = calName;
         log_.AddLog("Calibrated.");
+    }
 }
 
 void ConfigCommands::Cal1TO1ButtonClick() { Calibrate(":1TO1:"); }
@@ -76,17 +88,20 @@ void ConfigCommands::CalAUTOButtonClick() { Calibrate(":AUTO:"); }
 void ConfigCommands::CalULoBHiButtonClick()
 {
     log_.AddLog("Calibrating...");
+    Calibration = "unknown";
     // Every step runs; "Calibrated." only when none failed.
     bool ok = true;
     ConfigBlock[16] = 1;
     ok &= log_.LogResult(SendConfigBlock(), "from ADC_SetConfig");
-    ok &= log_.LogResult(SetCal("T:\\LowCal.bin"), "on unipolar cal");
+    bool loaded = log_.LogResult(SetCal("T:\\LowCal.bin"), "on unipolar cal");
     ConfigBlock[16] = 5;
     ok &= log_.LogResult(SendConfigBlock(), "from ADC_SetConfig");
-    ok &= log_.LogResult(SetCal("T:\\HighCal.bin"), "on bipolar cal");
+    loaded &= log_.LogResult(SetCal("T:\\HighCal.bin"), "on bipolar cal");
     ConfigBlock[16] = 0;
     ok &= log_.LogResult(SendConfigBlock(), "from ADC_SetConfig");
-    if (ok)
+    if (loaded)
+        Calibration = "T:\\LowCal.bin, T:\\HighCal.bin";
+    if (ok && loaded)
         log_.AddLog("Calibrated.");
 }
 
@@ -99,6 +114,9 @@ void ConfigCommands::FirmCalButtonClick()
         platform::BusyCursor busy;
         result = GenericVendorWrite(Board, 0xD4, 0, 0xFC, 1, &data);
     }
-    if (log_.LogResult(result, "writing FC"))
+    Calibration = "unknown";
+    if (log_.LogResult(result, "writing FC")) {
+        Calibration = "firmware 1:1";
         log_.AddLog("Calibrated.");
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 class OperationLog;
 
@@ -24,6 +25,18 @@ public:
 
     // Channels sampled per clock tick by the block last built.
     int ChannelsPerTick() const { return ConfigBlock[17] == 0x15 ? 16 : 1; }
+
+    // A re-enumeration put the board back to its power-on configuration and
+    // calibration: what was sent or loaded before no longer holds.
+    void BoardReset();
+
+    // The board runs with ConfigBlock: false from a re-enumeration until a
+    // configuration block is sent successfully.
+    bool ConfigKnown = false;
+    // The calibration last loaded: ":1TO1:", ":AUTO:", the two files of
+    // "SetCal Unip Lo, Bip Hi", "firmware 1:1"; "unknown" after a
+    // re-enumeration or a failed calibration.
+    std::string Calibration = "unknown";
 
     // Channel ranges in 0-15, the selector in 16, the mode in 17 and 18.
     std::array<uint8_t, ConfigBlockLength> ConfigBlock{};

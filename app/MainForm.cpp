@@ -59,7 +59,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Watch(new StreamWatch(t
             Log->LogError(text);
         else
             Log->AddLog(text);
-    });
+    }, [this] { return Config->Calibration; });
     Config = std::make_unique<ConfigCommands>(*Log);
     Streaming = std::make_unique<StreamingCommands>(*Log, *Watch, *Config, Capture, *Recording);
     Diagnostics = std::make_unique<DiagnosticCommands>(*Log);

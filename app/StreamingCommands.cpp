@@ -51,15 +51,18 @@ void StreamingCommands::ClockGoButtonClick(const std::string& rateText, bool cle
         if (log_.LogResult(GenericVendorWrite(Board, 0x38, 0, 0, 0, nullptr), "from GVW$38"))
             log_.AddLog("Cleared using GVW$38.");
     }
-    // A recording, running or started later, gets the stream's settings.
-    recording_.BeginStream(config_.ConfigBlock);
+    // A recording, running or started later, gets the stream's settings,
+    // for a start that succeeds.
+    recording_.BeginStream(config_.ConfigBlock, config_.ConfigKnown, config_.Calibration);
     uint32_t result;
     {
         platform::BusyCursor busy;
         result = ADC_BulkContinuousCallbackStartClocked(Board, BlockBytes, 128, 0, BlockCallback, &rate);
     }
-    if (!log_.LogResult(result, "from ADC_BulkContinuousCallbackStartClocked"))
+    if (!log_.LogResult(result, "from ADC_BulkContinuousCallbackStartClocked")) {
+        recording_.StreamNotStarted();
         return;
+    }
     recording_.StreamStarted(rate);
     log_.AddLog("OK!");
     log_.AddLog("Clock " + FloatToStr(rate) + "Hz.");
@@ -125,5 +128,7 @@ void StreamingCommands::HotPlugButtonClick()
     // Boards that are not attached answer with an error; that is expected.
     for (uint32_t device = 0; device <= 15; ++device)
         VELDOX_CloseDevice(device);
+    // Enumeration puts the board back to its power-on configuration.
+    config_.BoardReset();
     FindBoards();
 }

@@ -12,7 +12,7 @@ class StreamWatch;
 
 class StreamingCommands {
 public:
-    StreamingCommands(OperationLog& log, StreamWatch& watch, const ConfigCommands& config, CaptureLog& capture,
+    StreamingCommands(OperationLog& log, StreamWatch& watch, ConfigCommands& config, CaptureLog& capture,
                       PanelRecording& recording)
         : log_(log), watch_(watch), config_(config), capture_(capture), recording_(recording)
     {
@@ -36,7 +36,7 @@ public:
 private:
     OperationLog& log_;
     StreamWatch& watch_;
-    const ConfigCommands& config_;
+    ConfigCommands& config_;
     CaptureLog& capture_;
     PanelRecording& recording_;
 };

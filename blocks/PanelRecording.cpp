@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -14,6 +15,10 @@ namespace {
 
 std::string Summary(const record::RecorderStatus& status)
 {
+    // The file is put at its path with its first block.
+    if (status.blocks == 0)
+        return "Recorded no block; " + status.path + " was not written" +
+               (status.lost != 0 ? ", " + std::to_string(status.lost) + " blocks lost." : ".");
     std::string text = "Recorded " + std::to_string(status.blocks) + " blocks (" + std::to_string(status.samples) +
                        " samples) to " + status.path;
     if (status.lost != 0)
@@ -23,8 +28,9 @@ std::string Summary(const record::RecorderStatus& status)
 
 }  // namespace
 
-PanelRecording::PanelRecording(BlockHandOff& handOff, LogLine log, QObject* parent)
-    : QObject(parent), handOff_(handOff), log_(std::move(log))
+PanelRecording::PanelRecording(BlockHandOff& handOff, LogLine log, std::function<std::string()> calibration,
+                               QObject* parent)
+    : QObject(parent), handOff_(handOff), log_(std::move(log)), calibration_(std::move(calibration))
 {
     // The title's file size, once a second while recording.
     titleTimer_.setInterval(1000);
@@ -54,10 +60,11 @@ void PanelRecording::RecordToFileClick(QWidget* dialogParent)
     if (path.isEmpty())
         return;
     lastFolder_ = QFileInfo(path).absolutePath();
-    StartRecording(path);
+    // The dialog asked before it returned an existing file.
+    StartRecording(path, record::Existing::Replace);
 }
 
-bool PanelRecording::StartRecording(const QString& path)
+bool PanelRecording::StartRecording(const QString& path, record::Existing existing)
 {
     if (Recording())
         StopRecordingClick();
@@ -65,7 +72,10 @@ bool PanelRecording::StartRecording(const QString& path)
     info.programVersion = QCoreApplication::applicationVersion().toStdString();
     info.deviceLibrary = record::LibraryPathOf(reinterpret_cast<const void*>(&GetDevices));
     info.board = 0;
-    const std::string error = recorder_.Start(path.toStdString(), info);
+    info.calibration = calibration_ ? calibration_() : "unknown";
+    // The name's bytes as the file system has them, whatever their encoding.
+    const QByteArray name = QFile::encodeName(path);
+    const std::string error = recorder_.Start(std::string(name.constData(), size_t(name.size())), info, existing);
     if (!error.empty()) {
         log_(error, true);
         return false;
@@ -94,15 +104,20 @@ void PanelRecording::ReportWriteError(const QString& error)
     StopRecordingClick();
 }
 
-void PanelRecording::BeginStream(const std::array<uint8_t, 21>& config)
+void PanelRecording::BeginStream(const std::array<uint8_t, 21>& config, bool configKnown,
+                                 const std::string& calibration)
 {
     record::StreamInfo stream;
     stream.config = config;
     std::copy_n(config.begin(), 16, stream.ranges.begin());
+    stream.configKnown = configKnown;
+    stream.calibration = calibration;
     recorder_.BeginStream(stream);
 }
 
-void PanelRecording::StreamStarted(double rateHz) { recorder_.SetStreamRate(rateHz); }
+void PanelRecording::StreamStarted(double rateHz) { recorder_.StreamStarted(rateHz); }
+
+void PanelRecording::StreamNotStarted() { recorder_.StreamNotStarted(); }
 
 QString PanelRecording::TitleStatus() const
 {
@@ -110,6 +125,6 @@ QString PanelRecording::TitleStatus() const
     if (status.state == record::RecorderState::Idle)
         return {};
     return QStringLiteral("recording %1, %2 MB")
-        .arg(QFileInfo(QString::fromStdString(status.path)).fileName())
+        .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(status.path))).fileName())
         .arg(double(status.fileBytes) / 1e6, 0, 'f', 1);
 }

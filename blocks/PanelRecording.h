@@ -22,22 +22,29 @@ class PanelRecording : public QObject {
 public:
     using LogLine = std::function<void(const std::string& text, bool error)>;
 
-    PanelRecording(BlockHandOff& handOff, LogLine log, QObject* parent = nullptr);
+    // `calibration` tells the calibration last loaded, for a new file.
+    PanelRecording(BlockHandOff& handOff, LogLine log, std::function<std::string()> calibration,
+                   QObject* parent = nullptr);
     ~PanelRecording() override;
 
-    // "Record to file...": asks for a file, then starts recording to it.
+    // "Record to file...": asks for a file, then starts recording to it
+    // (the dialog asks before it names an existing file: that is consent to
+    // replace it).
     void RecordToFileClick(QWidget* dialogParent);
     // Starts recording to `path`; logs "Recording to <path>..." or why not.
-    bool StartRecording(const QString& path);
+    // The file appears at `path` with the first block recorded.
+    bool StartRecording(const QString& path, record::Existing existing = record::Existing::Refuse);
     // "Stop recording" (and closing the window): finishes the file and logs
     // what it holds.
     void StopRecordingClick();
     bool Recording() const;
 
-    // Around each start call of the board: the stream's settings before it,
-    // the rate the library wrote back after it succeeded.
-    void BeginStream(const std::array<uint8_t, 21>& config);
+    // Around each start call of the board: the stream's settings before it
+    // (`configKnown`: the board runs with `config`), then either the rate the
+    // library wrote back or that the call failed.
+    void BeginStream(const std::array<uint8_t, 21>& config, bool configKnown, const std::string& calibration);
     void StreamStarted(double rateHz);
+    void StreamNotStarted();
 
     // "recording run.h5, 12.3 MB" while recording, else empty.
     QString TitleStatus() const;
@@ -53,6 +60,7 @@ private:
 
     BlockHandOff& handOff_;
     LogLine log_;
+    std::function<std::string()> calibration_;
     record::Recorder recorder_;
     QTimer titleTimer_;
     // Where the file dialog opens: the folder last used in this run.

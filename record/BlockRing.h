@@ -16,11 +16,11 @@ namespace record {
 // What the ring keeps of a block besides its words.
 struct BlockHeader {
     uint64_t firstWord = 0;    // position of the block's first word in the ring's word sequence
+    uint64_t number = 0;       // the caller's block number
+    int64_t monotonicNs = 0;   // arrival, steady clock
     uint32_t words = 0;
-    uint32_t number = 0;       // the caller's block number
     uint32_t lostBefore = 0;   // blocks refused since the block before this one was placed
     uint32_t stream = 0;       // the recorder's stream sequence number when the block arrived
-    int64_t monotonicNs = 0;   // arrival, steady clock
 };
 
 class BlockRing {

@@ -1,6 +1,7 @@
 #include "record/Recorder.h"
 
 #include <algorithm>
+#include <bit>
 #include <ctime>
 #include <linux/membarrier.h>
 #include <pthread.h>
@@ -36,6 +37,19 @@ void ProcessFence() { syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 
 
 }  // namespace
 
+size_t RingBlocksFor(uint32_t blockBytes, size_t ringWords)
+{
+    const size_t blockWords = std::max<size_t>(1, blockBytes / 2);
+    return std::max(DefaultRingBlocks, std::bit_ceil((ringWords + blockWords - 1) / blockWords));
+}
+
+double RingSeconds(size_t ringWords, size_t ringBlocks, uint32_t blockBytes, double samplesPerSecond)
+{
+    const size_t blockWords = std::max<size_t>(1, blockBytes / 2);
+    const size_t blocks = std::min(std::bit_ceil(ringWords) / blockWords, std::bit_ceil(ringBlocks));
+    return double(blocks * blockWords) / samplesPerSecond;
+}
+
 Recorder::Recorder(RecorderOptions options)
     : options_(std::move(options)), stopFencesForOffers_(RegisterProcessFence())
 {
@@ -43,7 +57,7 @@ Recorder::Recorder(RecorderOptions options)
 
 Recorder::~Recorder() { Stop(); }
 
-std::string Recorder::Start(const std::string& path, const FileInfo& info)
+std::string Recorder::Start(const std::string& path, const FileInfo& info, Existing existing)
 {
     {
         std::lock_guard guard(lock_);
@@ -61,7 +75,7 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info)
         return "Cannot record to " + path + ": not enough memory for the ring";
     }
     std::string error;
-    file_ = RecordingFile::Create(path, info, options_.compression, error);
+    file_ = RecordingFile::Create(path, info, options_.compression, existing, error);
     if (!file_)
         return error;
 
@@ -73,6 +87,8 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info)
     writerCpuNs_ = 0;
     lostSincePlaced_ = 0;
     hasStreamRow_ = false;
+    hasResolved_ = false;
+    heldBack_ = false;
     streamRows_ = 0;
     {
         std::lock_guard guard(lock_);
@@ -99,17 +115,31 @@ void Recorder::BeginStream(const StreamInfo& stream)
     if (streams_.size() == StreamHistory)
         streams_.erase(streams_.begin());
     const uint32_t sequence = streamSequence_.load(std::memory_order_relaxed) + 1;
-    streams_.push_back({sequence, stream, false});
+    streams_.push_back({sequence, stream, StreamStart::Pending});
     streamSequence_.store(sequence, std::memory_order_release);
 }
 
-void Recorder::SetStreamRate(double rateHz)
+void Recorder::StreamStarted(double rateHz)
 {
-    std::lock_guard guard(lock_);
-    if (streams_.empty())
-        return;
-    streams_.back().info.rateHz = rateHz;
-    streams_.back().changed = true;
+    {
+        std::lock_guard guard(lock_);
+        if (streams_.empty())
+            return;
+        streams_.back().info.rateHz = rateHz;
+        streams_.back().start = StreamStart::Started;
+    }
+    wake_.notify_all();
+}
+
+void Recorder::StreamNotStarted()
+{
+    {
+        std::lock_guard guard(lock_);
+        if (streams_.empty())
+            return;
+        streams_.back().start = StreamStart::NotStarted;
+    }
+    wake_.notify_all();
 }
 
 RecorderStatus Recorder::Stop()
@@ -163,7 +193,7 @@ void Recorder::SetErrorHandler(std::function<void(const std::string& error)> han
     errorHandler_ = std::move(handler);
 }
 
-void Recorder::OfferBlock(const void* words, uint32_t bytes, uint32_t blockNumber) noexcept
+void Recorder::OfferBlock(const void* words, uint32_t bytes, uint64_t blockNumber) noexcept
 {
     if (stopFencesForOffers_) {
         offerBusy_.store(true, std::memory_order_relaxed);
@@ -208,7 +238,7 @@ void Recorder::WriterLoop()
         // Stop asks only once no more blocks can come, so this last drain
         // takes all of them.
         const uint64_t before = file_->Blocks();
-        if (!Drain() || !WriteStreamRows(true, rowSequence_)) {
+        if (!Drain(stopping)) {
             Fail();
             return;
         }
@@ -216,7 +246,8 @@ void Recorder::WriterLoop()
         if (stopping)
             break;
         const auto now = std::chrono::steady_clock::now();
-        if (unflushed && now - lastFlush >= options_.flushInterval) {
+        // The first blocks at once: they put the file at its path.
+        if (unflushed && (now - lastFlush >= options_.flushInterval || !file_->InPlace())) {
             if (!file_->Flush()) {
                 Fail();
                 return;
@@ -227,7 +258,8 @@ void Recorder::WriterLoop()
             fileBytes_ = file_->SizeOnDisk();
         }
         writerCpuNs_.store(ThreadCpuNanoseconds(), std::memory_order_relaxed);
-        if (ring_->PendingBlocks() == 0) {
+        // Blocks held back for a start call that has not returned wait too.
+        if (ring_->PendingBlocks() == 0 || heldBack_) {
             std::unique_lock guard(lock_);
             wake_.wait_for(guard, options_.drainInterval, [this] { return stopRequested_; });
         }
@@ -241,12 +273,13 @@ void Recorder::WriterLoop()
     writerCpuNs_.store(ThreadCpuNanoseconds(), std::memory_order_relaxed);
 }
 
-bool Recorder::Drain()
+bool Recorder::Drain(bool final)
 {
+    heldBack_ = false;
     // Only what is there now: under a steady stream the ring never runs
     // empty, and the loop must come round to flush.
     for (size_t left = ring_->PendingBlocks(); left > 0;) {
-        const size_t pending = std::min(left, rows_.size());
+        size_t pending = std::min(left, rows_.size());
         left -= pending;
         // The blocks arrived at most a drain interval ago (or a ring's time,
         // after a stall): the clocks' offset now is theirs to within the
@@ -255,16 +288,28 @@ bool Recorder::Drain()
                                   Nanoseconds(std::chrono::steady_clock::now().time_since_epoch());
         for (size_t i = 0; i < pending; ++i) {
             const BlockHeader& header = ring_->Pending(i);
-            if (!hasStreamRow_ || header.stream != rowSequence_) {
-                streamFirstBlock_ = file_->Blocks() + i;
-                ++streamRows_;
-                hasStreamRow_ = true;
-                if (!WriteStreamRows(false, header.stream))
-                    return false;
+            if (!hasResolved_ || header.stream != resolvedSequence_) {
+                const auto stream = StreamOf(header.stream, final);
+                if (!stream) {
+                    heldBack_ = true;
+                    pending = i;
+                    left = 0;
+                    break;
+                }
+                hasResolved_ = true;
+                resolvedSequence_ = header.stream;
+                if (!hasStreamRow_ || stream->first != rowSequence_) {
+                    hasStreamRow_ = true;
+                    rowSequence_ = stream->first;
+                    if (!file_->WriteStream(streamRows_++, file_->Blocks() + i, stream->second))
+                        return false;
+                }
             }
             rows_[i] = {header.number, 0, header.words, header.lostBefore, header.monotonicNs,
                         header.monotonicNs + utcOffset};
         }
+        if (pending == 0)
+            break;
         const BlockHeader& first = ring_->Pending(0);
         const BlockHeader& last = ring_->Pending(pending - 1);
         const auto [words, moreWords] = ring_->Words(first.firstWord, last.firstWord + last.words - first.firstWord);
@@ -277,28 +322,28 @@ bool Recorder::Drain()
     return true;
 }
 
-// Writes the row of stream `sequence` as the last row of /streams: always
-// when `onlyChanged` is false, else only when its rate changed since.
-bool Recorder::WriteStreamRows(bool onlyChanged, uint32_t sequence)
+std::optional<std::pair<uint32_t, StreamInfo>> Recorder::StreamOf(uint32_t sequence, bool final)
 {
-    if (!hasStreamRow_)
-        return true;
-    StreamInfo info;  // a stream nobody declared: all zero
-    {
-        std::lock_guard guard(lock_);
+    std::lock_guard guard(lock_);
+    for (;;) {
         const auto entry = std::find_if(streams_.begin(), streams_.end(),
                                         [&](const StreamEntry& e) { return e.sequence == sequence; });
-        if (entry != streams_.end()) {
-            if (onlyChanged && !entry->changed)
-                return true;
-            entry->changed = false;
-            info = entry->info;
-        } else if (onlyChanged) {
-            return true;
+        if (entry == streams_.end()) {
+            // A stream nobody declared (or one long gone): nothing is known of it.
+            StreamInfo unknown;
+            unknown.configKnown = false;
+            unknown.calibration = "unknown";
+            return std::pair{sequence, unknown};
         }
+        if (entry->start == StreamStart::NotStarted && sequence > 0) {
+            // Its start call failed: the blocks are the running stream's.
+            --sequence;
+            continue;
+        }
+        if (entry->start == StreamStart::Pending && !final)
+            return std::nullopt;
+        return std::pair{sequence, entry->info};
     }
-    rowSequence_ = sequence;
-    return file_->WriteStream(streamRows_ - 1, streamFirstBlock_, info);
 }
 
 void Recorder::Fail()

@@ -6,7 +6,8 @@
 //
 // Threads:
 //   control thread (the panel's window thread, korvane-record's main thread):
-//     Start, BeginStream, SetStreamRate, Stop, Status, SetErrorHandler;
+//     Start, BeginStream, StreamStarted, StreamNotStarted, Stop, Status,
+//     SetErrorHandler;
 //     these may not run concurrently with each other;
 //   device thread (the library's acquisition thread): OfferBlock only, one
 //     thread at a time (the library calls the callback of a stream in order);
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +35,16 @@ namespace record {
 // second, 2 MB/s), enough to ride out a disk that stalls for half a minute.
 constexpr size_t DefaultRingWords = size_t(1) << 25;
 // Header slots for 33.5 s of blocks of 1,024 bytes and more at the top rate
-// (the panel's blocks are 10,240 bytes).
+// (the panel's blocks are 10,240 bytes); RingBlocksFor sizes them for
+// smaller blocks.
 constexpr size_t DefaultRingBlocks = size_t(1) << 16;
+
+// Header slots that last as long as `ringWords` words in blocks of
+// `blockBytes`: then the ring's time is the same for every block size.
+size_t RingBlocksFor(uint32_t blockBytes, size_t ringWords = DefaultRingWords);
+// Seconds of blocks the ring holds at `samplesPerSecond`: how long a disk
+// may stall without a block lost.
+double RingSeconds(size_t ringWords, size_t ringBlocks, uint32_t blockBytes, double samplesPerSecond);
 
 struct RecorderOptions {
     size_t ringWords = DefaultRingWords;
@@ -79,20 +89,26 @@ public:
 
     // ---- Control thread ----
 
-    // Creates the file (replacing one of that name) and starts recording.
+    // Creates the file under a temporary name and starts recording; the file
+    // is put at `path` once it holds a block (TargetFile has the rules).
     // The ring is allocated on the first start and kept. Returns "" when
     // recording, else why not ("Cannot create <path>: <reason>", "Already
     // recording to <path>"). A stream may be running already.
-    std::string Start(const std::string& path, const FileInfo& info);
+    std::string Start(const std::string& path, const FileInfo& info, Existing existing = Existing::Refuse);
 
     // Declares the stream that the next start call of the board begins; call
     // it before that call (no block of the new stream may have been offered
     // yet), whether recording or not, so that a recording started later
-    // knows the stream too. The file gets the stream's row with its first
-    // block.
+    // knows the stream too. Then exactly one of StreamStarted (the call
+    // succeeded) or StreamNotStarted (it failed). Until then the writer holds
+    // back the blocks offered since; the file gets the stream's row with its
+    // first block, and only for a start that succeeded.
     void BeginStream(const StreamInfo& stream);
-    // The rate the start call wrote back; the stream's row is rewritten.
-    void SetStreamRate(double rateHz);
+    // The start call succeeded and wrote back `rateHz`.
+    void StreamStarted(double rateHz);
+    // The start call failed: blocks offered since BeginStream belong to the
+    // stream that was running before, if any.
+    void StreamNotStarted();
 
     // Takes the blocks already offered into the file, closes it and returns
     // the final status (state Idle). Without a recording, returns the last
@@ -110,7 +126,7 @@ public:
     // Copies the block's words (bytes / 2 of them) into the ring, or counts
     // it as lost when the ring is full. Does nothing when not recording.
     // Never waits, locks or allocates.
-    void OfferBlock(const void* words, uint32_t bytes, uint32_t blockNumber) noexcept;
+    void OfferBlock(const void* words, uint32_t bytes, uint64_t blockNumber) noexcept;
 
     // ---- Any thread ----
 
@@ -118,16 +134,21 @@ public:
     int64_t WriterCpuNanoseconds() const { return writerCpuNs_.load(std::memory_order_relaxed); }
 
 private:
+    enum class StreamStart { Pending, Started, NotStarted };
     struct StreamEntry {
         uint32_t sequence;
         StreamInfo info;
-        bool changed;  // the rate changed after the writer took it
+        StreamStart start;
     };
 
     void WriterLoop();
-    // Writes the blocks the ring holds; false after a write error.
-    bool Drain();
-    bool WriteStreamRows(bool onlyChanged, uint32_t sequence);
+    // Writes the blocks the ring holds, up to the first of a stream whose
+    // start call has not returned yet (all of them when `final`); false
+    // after a write error.
+    bool Drain(bool final);
+    // The stream whose row block of `sequence` belongs under, or nothing
+    // while its start call has not returned.
+    std::optional<std::pair<uint32_t, StreamInfo>> StreamOf(uint32_t sequence, bool final);
     void Fail();
 
     const RecorderOptions options_;
@@ -173,7 +194,11 @@ private:
     bool hasStreamRow_ = false;
     uint32_t rowSequence_ = 0;      // stream sequence of the last /streams row
     uint64_t streamRows_ = 0;
-    uint64_t streamFirstBlock_ = 0;  // first_block of the last /streams row
+    // The block stream sequence last looked up, which leads to rowSequence_.
+    bool hasResolved_ = false;
+    uint32_t resolvedSequence_ = 0;
+    // The last drain stopped at a block whose stream's start call is pending.
+    bool heldBack_ = false;
     std::thread writer_;
 
     RecorderStatus lastSummary_;

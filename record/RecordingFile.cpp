@@ -52,25 +52,20 @@ private:
     herr_t (*close_)(hid_t) = nullptr;
 };
 
-// The library keeps errors per thread; ours are read from the stack, never
-// printed, on whichever thread writes.
-void QuietErrors() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
-
 Id Type(hid_t id) { return Id(id, H5Tclose); }
 Id Space(hid_t id) { return Id(id, H5Sclose); }
 Id Plist(hid_t id) { return Id(id, H5Pclose); }
 
-// The reason for the error on this thread's HDF5 error stack: the system's
-// text when a system call failed underneath, else the innermost message.
-// Clears the stack.
-std::string Hdf5Reason()
+// The reason for the error on HDF5 error stack `stack`: the system's text
+// when a system call failed underneath, else the innermost message.
+std::string ReasonOnStack(hid_t stack)
 {
     struct Walk {
         std::string innermost;
         std::string system;
     } walk;
     H5Ewalk2(
-        H5E_DEFAULT, H5E_WALK_UPWARD,
+        stack, H5E_WALK_UPWARD,
         [](unsigned n, const H5E_error2_t* error, void* data) -> herr_t {
             auto& walk = *static_cast<Walk*>(data);
             const std::string description = error->desc ? error->desc : "";
@@ -85,10 +80,38 @@ std::string Hdf5Reason()
             return 0;
         },
         &walk);
-    H5Eclear2(H5E_DEFAULT);
     if (!walk.system.empty())
         return walk.system;
-    return walk.innermost.empty() ? "HDF5 library error" : walk.innermost;
+    return walk.innermost;
+}
+
+// The first failure's reason since the operation began. HDF5 clears its
+// error stack on entry to every call, so a clean-up call (closing a space
+// after a failed write) would lose it; the library hands each failing call's
+// stack to this handler before it returns.
+thread_local std::string firstReason;
+
+herr_t NoteReason(hid_t stack, void*)
+{
+    if (firstReason.empty())
+        firstReason = ReasonOnStack(stack);
+    return 0;
+}
+
+// Errors are noted, never printed, on whichever thread writes; called as an
+// operation begins.
+void QuietErrors()
+{
+    H5Eset_auto2(H5E_DEFAULT, NoteReason, nullptr);
+    firstReason.clear();
+}
+
+// The reason of the operation's first failure.
+std::string Hdf5Reason()
+{
+    std::string reason = firstReason.empty() ? ReasonOnStack(H5E_DEFAULT) : firstReason;
+    H5Eclear2(H5E_DEFAULT);
+    return reason.empty() ? "HDF5 library error" : reason;
 }
 
 // A member of a compound type: its name, its offset in the memory struct,
@@ -121,7 +144,7 @@ std::pair<Id, Id> CompoundTypes(size_t structSize, std::initializer_list<Member>
 std::pair<Id, Id> BlockRowTypes()
 {
     return CompoundTypes(sizeof(BlockRow), {
-        {"number", offsetof(BlockRow, number), H5T_NATIVE_UINT32, H5T_STD_U32LE},
+        {"number", offsetof(BlockRow, number), H5T_NATIVE_UINT64, H5T_STD_U64LE},
         {"first_sample", offsetof(BlockRow, firstSample), H5T_NATIVE_UINT64, H5T_STD_U64LE},
         {"samples", offsetof(BlockRow, samples), H5T_NATIVE_UINT32, H5T_STD_U32LE},
         {"lost_before", offsetof(BlockRow, lostBefore), H5T_NATIVE_UINT32, H5T_STD_U32LE},
@@ -131,11 +154,14 @@ std::pair<Id, Id> BlockRowTypes()
 }
 
 // A row of /streams as it is laid out in memory.
+constexpr size_t CalibrationBytes = 64;
 struct StreamRow {
     uint64_t firstBlock;
     double rateHz;
     std::array<uint8_t, 21> config;
     std::array<uint8_t, 16> ranges;
+    uint8_t configKnown;
+    std::array<char, CalibrationBytes> calibration;  // null-terminated, at most 63 bytes
 };
 
 std::pair<Id, Id> StreamRowTypes()
@@ -144,11 +170,16 @@ std::pair<Id, Id> StreamRowTypes()
     const hsize_t rangeBytes = 16;
     Id config = Type(H5Tarray_create2(H5T_NATIVE_UINT8, 1, &configBytes));
     Id ranges = Type(H5Tarray_create2(H5T_NATIVE_UINT8, 1, &rangeBytes));
+    Id calibration = Type(H5Tcopy(H5T_C_S1));
+    H5Tset_size(calibration.get(), CalibrationBytes);
+    H5Tset_strpad(calibration.get(), H5T_STR_NULLTERM);
     return CompoundTypes(sizeof(StreamRow), {
         {"first_block", offsetof(StreamRow, firstBlock), H5T_NATIVE_UINT64, H5T_STD_U64LE},
         {"rate_hz", offsetof(StreamRow, rateHz), H5T_NATIVE_DOUBLE, H5T_IEEE_F64LE},
         {"config", offsetof(StreamRow, config), config.get(), config.get()},
         {"ranges", offsetof(StreamRow, ranges), ranges.get(), ranges.get()},
+        {"config_known", offsetof(StreamRow, configKnown), H5T_NATIVE_UINT8, H5T_STD_U8LE},
+        {"calibration", offsetof(StreamRow, calibration), calibration.get(), calibration.get()},
     });
 }
 
@@ -198,37 +229,23 @@ Id CreateGrowingDataset(hid_t file, const char* name, hid_t fileType, hsize_t ch
 }
 
 // Writes `count` elements from `data` at [at, at + count) of a 1-D dataset
-// that already holds them.
-bool WriteRange(hid_t dataset, hid_t memoryType, hsize_t at, hsize_t count, const void* data)
+// that already holds them. On failure, `reason` is read before the spaces
+// are closed: any HDF5 call clears the error stack.
+bool WriteRange(hid_t dataset, hid_t memoryType, hsize_t at, hsize_t count, const void* data, std::string& reason)
 {
     if (count == 0)
         return true;
     Id fileSpace = Space(H5Dget_space(dataset));
     Id memorySpace = Space(H5Screate_simple(1, &count, nullptr));
-    return fileSpace.ok() && memorySpace.ok() &&
-           H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &at, nullptr, &count, nullptr) >= 0 &&
-           H5Dwrite(dataset, memoryType, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, data) >= 0;
+    if (fileSpace.ok() && memorySpace.ok() &&
+        H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &at, nullptr, &count, nullptr) >= 0 &&
+        H5Dwrite(dataset, memoryType, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, data) >= 0)
+        return true;
+    reason = Hdf5Reason();
+    return false;
 }
 
 bool Grow(hid_t dataset, hsize_t size) { return H5Dset_extent(dataset, &size) >= 0; }
-
-// A new empty file next to `path`, under a name nobody else uses; "" (and
-// errno) when none can be made there.
-std::string CreateSibling(const std::string& path)
-{
-    static std::atomic<unsigned> made{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".partial-" + std::to_string(getpid()) + "-" + std::to_string(made++);
-        const int file = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (file >= 0) {
-            close(file);
-            return name;
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -241,33 +258,28 @@ struct RecordingFile::Handles {
     Id streamRowMemory;
 };
 
-RecordingFile::RecordingFile(std::string path) : path_(std::move(path)), h_(std::make_unique<Handles>()) {}
+RecordingFile::RecordingFile() : h_(std::make_unique<Handles>()) {}
 
 RecordingFile::~RecordingFile() { Close(); }
 
 std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, const FileInfo& info,
-                                                     Compression compression, std::string& error)
+                                                     Compression compression, Existing existing, std::string& error)
 {
     QuietErrors();
-    if (path.empty()) {
-        error = "Cannot create : no file name";
+    std::unique_ptr<RecordingFile> recording(new RecordingFile);
+    std::string reason;
+    // Made under a name of its own and put in place once it holds a block:
+    // until then nothing at `path` changes, and a reader waiting for `path`
+    // never finds it half made.
+    if (!recording->target_.Create(path, existing, reason)) {
+        error = "Cannot create " + path + ": " + reason;
         return nullptr;
     }
-    // Made under a name of its own and renamed once it is open to readers: a
-    // reader waiting for `path` never finds it half made (nor holds a lock on
-    // it that would stop its creation), and one reading an older file of
-    // that name keeps it.
-    const std::string partial = CreateSibling(path);
-    if (partial.empty()) {
-        error = "Cannot create " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    std::unique_ptr<RecordingFile> recording(new RecordingFile(path));
     Handles& h = *recording->h_;
     auto failed = [&](const std::string& reason) {
         error = "Cannot create " + path + ": " + reason;
         recording->h_ = std::make_unique<Handles>();
-        unlink(partial.c_str());
+        recording->target_.Discard();
         return nullptr;
     };
 
@@ -275,6 +287,7 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
     Id access = Plist(H5Pcreate(H5P_FILE_ACCESS));
     H5Pset_libver_bounds(access.get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
     H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG);
+    const std::string partial = recording->target_.CurrentName();
     h.file = Id(H5Fcreate(partial.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()), H5Fclose);
     if (!h.file.ok())
         return failed(Hdf5Reason());
@@ -299,23 +312,29 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
     // From here on no object or attribute can be added.
     if (H5Fstart_swmr_write(root) < 0)
         return failed(Hdf5Reason());
-
-    struct stat created {};
-    if (rename(partial.c_str(), path.c_str()) != 0 || stat(path.c_str(), &created) != 0)
-        return failed(std::strerror(errno));
-    recording->device_ = created.st_dev;
-    recording->inode_ = created.st_ino;
     return recording;
 }
 
-bool RecordingFile::Fail(const char* reason)
+bool RecordingFile::Fail(const std::string& reason)
 {
     if (!error_.empty())
         return false;
-    error_ = "Cannot write " + path_ + ": " + (reason ? std::string(reason) : Hdf5Reason());
-    // What was written since the last flush may be on disk in part only;
-    // readers get the datasets as that flush left them.
-    SetLengths(flushed_);
+    error_ = "Cannot write " + Path() + ": " + reason;
+    H5Eclear2(H5E_DEFAULT);
+    // A file that never reached its path keeps nothing: it is removed.
+    if (!target_.InPlace())
+        flushed_ = {};
+    // What was written since the last flush may be on disk in part only, and
+    // the datasets may already have grown there: they go back to what that
+    // flush left, on disk too, so that no row is left without its data.
+    auto shrink = [](const Id& dataset, uint64_t length) { Grow(dataset.get(), length); };
+    shrink(h_->samples, flushed_.samples);
+    shrink(h_->blocks, flushed_.blocks);
+    shrink(h_->streams, flushed_.streams);
+    if (target_.InPlace() && H5Fflush(h_->file.get(), H5F_SCOPE_LOCAL) >= 0) {
+        std::string ignored;
+        target_.SyncData(ignored);
+    }
     H5Eclear2(H5E_DEFAULT);
     written_ = flushed_;
     return false;
@@ -342,11 +361,14 @@ bool RecordingFile::Append(std::span<BlockRow> rows, std::span<const uint16_t> w
     }
     grown.blocks += rows.size();
     const uint64_t at = written_.samples;
-    if (!SetLengths(grown) ||
-        !WriteRange(h_->samples.get(), H5T_NATIVE_UINT16, at, words.size(), words.data()) ||
-        !WriteRange(h_->samples.get(), H5T_NATIVE_UINT16, at + words.size(), moreWords.size(), moreWords.data()) ||
-        !WriteRange(h_->blocks.get(), h_->blockRowMemory.get(), written_.blocks, rows.size(), rows.data()))
-        return Fail(nullptr);
+    if (!SetLengths(grown))
+        return Fail(Hdf5Reason());
+    std::string reason;
+    if (!WriteRange(h_->samples.get(), H5T_NATIVE_UINT16, at, words.size(), words.data(), reason) ||
+        !WriteRange(h_->samples.get(), H5T_NATIVE_UINT16, at + words.size(), moreWords.size(), moreWords.data(),
+                    reason) ||
+        !WriteRange(h_->blocks.get(), h_->blockRowMemory.get(), written_.blocks, rows.size(), rows.data(), reason))
+        return Fail(reason);
     written_ = grown;
     return true;
 }
@@ -356,11 +378,15 @@ bool RecordingFile::WriteStream(uint64_t index, uint64_t firstBlock, const Strea
     QuietErrors();
     if (!error_.empty() || !h_->file.ok())
         return false;
-    const StreamRow row{firstBlock, stream.rateHz, stream.config, stream.ranges};
+    StreamRow row{firstBlock, stream.rateHz, stream.config, stream.ranges, uint8_t(stream.configKnown ? 1 : 0), {}};
+    stream.calibration.copy(row.calibration.data(), std::min(stream.calibration.size(), CalibrationBytes - 1));
     Lengths grown = written_;
     grown.streams = std::max(grown.streams, index + 1);
-    if (!SetLengths(grown) || !WriteRange(h_->streams.get(), h_->streamRowMemory.get(), index, 1, &row))
-        return Fail(nullptr);
+    if (!SetLengths(grown))
+        return Fail(Hdf5Reason());
+    std::string reason;
+    if (!WriteRange(h_->streams.get(), h_->streamRowMemory.get(), index, 1, &row, reason))
+        return Fail(reason);
     written_ = grown;
     return true;
 }
@@ -374,34 +400,69 @@ bool RecordingFile::Flush()
     // of the file's space keeps up: after a crash, `h5clear -s` cuts the file
     // there.
     if (H5Dflush(h_->samples.get()) < 0 || H5Fflush(h_->file.get(), H5F_SCOPE_LOCAL) < 0)
-        return Fail(nullptr);
+        return Fail(Hdf5Reason());
+    // What a reader can see is on the disk, not only in the page cache: a
+    // power cut or a pulled disk loses at most what came after this.
+    std::string reason;
+    if (!target_.SyncData(reason))
+        return Fail(reason);
+    if (written_.blocks > 0 && !target_.PutInPlace(reason))
+        return Fail(reason);
     flushed_ = written_;
     hsize_t size = 0;
     if (H5Fget_filesize(h_->file.get(), &size) >= 0)
         sizeOnDisk_ = size;
     // Removing the file or its folder does not stop the writes, which would
     // go on into a file nobody can open again.
-    struct stat now {};
-    if (stat(path_.c_str(), &now) != 0)
-        return Fail((std::string(std::strerror(errno)) + " (the file or its folder was removed)").c_str());
-    if (now.st_dev != device_ || now.st_ino != inode_)
-        return Fail("the path names another file now");
+    if (!target_.StillThere(reason))
+        return Fail(reason);
     return true;
 }
 
 bool RecordingFile::Close()
 {
     QuietErrors();
-    if (!h_->file.ok())
+    if (!h_->file.ok()) {
+        target_.Discard();
         return error_.empty();
+    }
     const bool flushed = error_.empty() && Flush();
     h_->samples.Reset();
     h_->blocks.Reset();
     h_->streams.Reset();
     const bool closed = h_->file.Reset() >= 0;
     if (!closed)
-        Fail(nullptr);
-    return flushed && closed;
+        Fail(Hdf5Reason());
+    std::string reason;
+    if (flushed && closed && target_.InPlace()) {
+        if (!MarkClosedCleanly(reason))
+            Fail(reason);
+        sizeOnDisk_ = target_.Size();
+    }
+    target_.Discard();
+    return flushed && closed && error_.empty();
+}
+
+// Adds the root attribute closed_cleanly (1): readers tell a finished file
+// from one whose writer was killed. Attributes cannot be added in
+// single-writer/multiple-reader mode, so the file is opened again for it.
+bool RecordingFile::MarkClosedCleanly(std::string& reason)
+{
+    Id access = Plist(H5Pcreate(H5P_FILE_ACCESS));
+    H5Pset_libver_bounds(access.get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+    // Our own lock keeps other writers out; HDF5's would refuse while a
+    // reader still has the file open.
+    H5Pset_file_locking(access.get(), false, true);
+    Id file(H5Fopen(Path().c_str(), H5F_ACC_RDWR, access.get()), H5Fclose);
+    if (!file.ok() || !WriteAttribute(file.get(), "closed_cleanly", uint32_t{1})) {
+        reason = Hdf5Reason();
+        return false;
+    }
+    if (file.Reset() < 0) {
+        reason = Hdf5Reason();
+        return false;
+    }
+    return target_.Sync(reason);
 }
 
 std::string LibraryPathOf(const void* symbol)

@@ -3,6 +3,8 @@
 // other processes while it grows (single writer, multiple readers).
 #pragma once
 
+#include "record/TargetFile.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -16,7 +18,7 @@ struct FileInfo {
     std::string programVersion;
     std::string deviceLibrary;  // path of the device library in use
     uint32_t board = 0;
-    std::string calibration;    // how the board was calibrated ("" when not known)
+    std::string calibration;    // the calibration last loaded ("unknown" when it cannot be told)
 };
 
 // What the program set up for a stream; one row of /streams.
@@ -24,11 +26,15 @@ struct StreamInfo {
     double rateHz = 0;                  // as the library wrote it back at the start (0: not known)
     std::array<uint8_t, 21> config{};   // the configuration block last sent
     std::array<uint8_t, 16> ranges{};   // per channel: 0 unipolar 0..10 V, 1 bipolar -10..+10 V
+    // The board runs with `config` and `ranges`. False after a re-enumeration
+    // put it back to its power-on configuration and nothing was sent since.
+    bool configKnown = true;
+    std::string calibration;            // the calibration last loaded, as FileInfo's
 };
 
 // One row of /blocks.
 struct BlockRow {
-    uint32_t number = 0;
+    uint64_t number = 0;
     uint64_t firstSample = 0;
     uint32_t samples = 0;
     uint32_t lostBefore = 0;
@@ -41,23 +47,25 @@ enum class Compression {
     ShuffleDeflate,  // byte shuffle, then deflate at level 1
 };
 
-constexpr uint32_t LayoutVersion = 1;
+constexpr uint32_t LayoutVersion = 2;
 constexpr uint32_t ChannelCount = 16;
 
 class RecordingFile {
 public:
-    // Creates the file (replacing one of that name), its datasets and
-    // attributes, and opens it to readers. Null, with `error` set to
-    // "Cannot create <path>: <reason>", when that fails.
+    // Creates the file under a temporary name in the target's folder (see
+    // TargetFile), its datasets and attributes, and opens it to readers. The
+    // first flush that holds a block puts it at `path`. Null, with `error`
+    // set to "Cannot create <path>: <reason>", when that fails.
     static std::unique_ptr<RecordingFile> Create(const std::string& path, const FileInfo& info,
-                                                 Compression compression, std::string& error);
+                                                 Compression compression, Existing existing, std::string& error);
     ~RecordingFile();
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
 
     // Each returns false after a failure and sets Error() to "Cannot write
     // <path>: <reason>"; the file then takes no more writes, and goes back to
-    // what the last flush wrote: that much stays readable.
+    // what the last flush wrote: that much stays readable. A file that never
+    // reached its path is removed instead.
 
     // Appends `rows` to /blocks and their words, given as two pieces, to
     // /samples. Each row's firstSample is set here.
@@ -65,13 +73,18 @@ public:
     // Writes (or rewrites) row `index` of /streams.
     bool WriteStream(uint64_t index, uint64_t firstBlock, const StreamInfo& stream);
     // Makes everything appended visible to readers (the samples first, so
-    // that a row of /blocks a reader sees has its samples), and checks that
-    // the path still names this file.
+    // that a row of /blocks a reader sees has its samples) and durable
+    // (fdatasync), puts the file at its path once it holds a block, and
+    // checks that the path still names this file.
     bool Flush();
-    // Flushes and closes. Also what the destructor does, quietly.
+    // Flushes, closes, marks the file closed_cleanly and syncs it. A file
+    // that holds no block is removed, never put at its path. Also what the
+    // destructor does, quietly.
     bool Close();
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return target_.Path(); }
+    // The file is at its path (it held a block at a flush).
+    bool InPlace() const { return target_.InPlace(); }
     const std::string& Error() const { return error_; }
     uint64_t Samples() const { return written_.samples; }
     uint64_t Blocks() const { return written_.blocks; }
@@ -80,8 +93,11 @@ public:
 
 private:
     struct Handles;
-    explicit RecordingFile(std::string path);
-    bool Fail(const char* reason);
+    RecordingFile();
+    // Ends the recording with `reason`, read from HDF5's error stack or
+    // errno before any clean-up call could clear it.
+    bool Fail(const std::string& reason);
+    bool MarkClosedCleanly(std::string& reason);
 
     // Lengths of /samples, /blocks and /streams.
     struct Lengths {
@@ -89,14 +105,12 @@ private:
     };
     bool SetLengths(const Lengths& to);
 
-    std::string path_;
+    TargetFile target_;
     std::unique_ptr<Handles> h_;
     std::string error_;
     Lengths written_;
     Lengths flushed_;
     uint64_t sizeOnDisk_ = 0;
-    uint64_t device_ = 0;  // st_dev and st_ino of the file created
-    uint64_t inode_ = 0;
 };
 
 // Path of the shared object that holds `symbol` (a function of the device

@@ -4,6 +4,9 @@
 
 #include "tests/record/RecordingCheck.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -78,6 +81,86 @@ TEST_F(RecordingPanelTest, ClosingTheWindowFinishesTheFile)
     const recording_check::Recording file = recording_check::Read(Path.toStdString());
     ASSERT_EQ(file.error, "");
     EXPECT_EQ(file.blocks.size(), 7u);
+}
+
+// A start call that fails (Go && Clock on a running stream without the FIFO
+// clear) starts no stream: the running stream's blocks stay in its one row.
+TEST_F(RecordingPanelTest, AFailedStartWritesNoStreamRow)
+{
+    Form->cbClearFIFO->setChecked(false);
+    Form->SetConfigButton->click();
+    Form->ClockGoButton->click();
+    ASSERT_TRUE(Form->Recording->StartRecording(Path));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_EQ(veldox_sim::StepBlocks(0, 5), 5u);
+        Form->ClockGoButton->click();
+        EXPECT_EQ(Log().back().rfind("Error ", 0), 0u) << Log().back();
+    }
+    ASSERT_EQ(veldox_sim::StepBlocks(0, 5), 5u);
+    DeliverMessages();
+    Form->EndButton->click();
+    Form->Recording->StopRecordingClick();
+    const recording_check::Recording file = recording_check::Read(Path.toStdString());
+    ASSERT_EQ(file.blocks.size(), 15u);
+    ASSERT_EQ(file.streams.size(), 1u);
+    EXPECT_EQ(file.streams[0].rateHz, 10000.0);
+    EXPECT_EQ(file.streams[0].configKnown, 1);
+}
+
+// A re-enumeration puts the board back to its power-on configuration and
+// calibration: a stream started after it records its ranges as not known
+// and its calibration as unknown, until SetConfig and a calibration; the
+// file's calibration is the one loaded when it was made.
+TEST_F(RecordingPanelTest, ARecordingSaysWhatTheBoardRunsWith)
+{
+    Form->Cal1TO1Button->click();
+    Form->RangeButtons->button(0)->setChecked(true);
+    Form->SetConfigButton->click();
+    ASSERT_TRUE(Form->Recording->StartRecording(Path));
+    Stream(2);
+    Form->HotPlugButton->click();
+    Stream(2);
+    Form->SetConfigButton->click();
+    Form->CalAUTOButton->click();
+    Stream(2);
+    Form->Recording->StopRecordingClick();
+    const recording_check::Recording file = recording_check::Read(Path.toStdString());
+    ASSERT_EQ(file.error, "");
+    EXPECT_EQ(file.textAttributes.at("calibration"), ":1TO1:");
+    ASSERT_EQ(file.streams.size(), 3u);
+    const std::array<uint8_t, 16> unipolar{};
+    EXPECT_EQ(file.streams[0].configKnown, 1);
+    EXPECT_EQ(file.streams[0].ranges, unipolar);
+    EXPECT_EQ(file.streams[0].Calibration(), ":1TO1:");
+    EXPECT_EQ(file.streams[1].configKnown, 0);
+    EXPECT_EQ(file.streams[1].Calibration(), "unknown");
+    EXPECT_EQ(file.streams[2].configKnown, 1);
+    EXPECT_EQ(file.streams[2].ranges, unipolar);
+    EXPECT_EQ(file.streams[2].Calibration(), ":AUTO:");
+}
+
+// Armed before any stream, a recording leaves the path untouched until its
+// first block; stopped before one, it never makes the file.
+TEST_F(RecordingPanelTest, NothingAtThePathUntilTheFirstBlock)
+{
+    ASSERT_TRUE(Form->Recording->StartRecording(Path));
+    EXPECT_FALSE(QFileInfo::exists(Path));
+    Form->Recording->StopRecordingClick();
+    EXPECT_EQ(Log().back(), "Recorded no block; " + Path.toStdString() + " was not written.");
+    EXPECT_FALSE(QFileInfo::exists(Path));
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    // An existing file is the user's: refused unless replacing was agreed to.
+    QFile existing(Path);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    EXPECT_FALSE(Form->Recording->StartRecording(Path));
+    EXPECT_EQ(Log().back(), "Cannot create " + Path.toStdString() + ": the file exists");
+    ASSERT_TRUE(Form->Recording->StartRecording(Path, record::Existing::Replace));
+    EXPECT_EQ(QFileInfo(Path).size(), 3) << "replaced only with the first block";
+    Stream(1);
+    Form->Recording->StopRecordingClick();
+    EXPECT_EQ(recording_check::Read(Path.toStdString()).blocks.size(), 1u);
 }
 
 }  // namespace

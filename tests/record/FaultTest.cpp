@@ -23,7 +23,7 @@ TEST_F(FaultTest, PathThatCannotBeCreated)
     } cases[] = {
         {"missing folder", Path("no/such/folder/run.h5"), "No such file or directory"},
         {"a file for a folder", Path("plain-file/run.h5"), "Not a directory"},
-        {"a folder for the file", Dir, "Is a directory"},
+        {"a folder for the file", Dir, "it is a folder; name a file in it"},
         {"empty path", "", "no file name"},
     };
     MakeRecorder(FastOptions());
@@ -82,26 +82,41 @@ protected:
         }
         EndStream();
         Flushed = flushed;
+        Summary = summary;
     }
 
     uint64_t Flushed = 0;
+    record::RecorderStatus Summary;
 };
 
+// The disk fills at a different point of the writer's work for each size
+// (a chunk of /samples, a row of /blocks, the file's metadata at a flush):
+// each time the reason is kept, and the file holds exactly the blocks the
+// summary reports, every word as the board made it: no row past them, none
+// left without its samples.
 TEST_F(WriteErrorTest, DiskFull)
 {
-    const std::string disk = Path("disk");
-    std::filesystem::create_directory(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
-    const std::string path = disk + "/run.h5";
-    RecordUntilFailure(path, [] {}, "No space left on device");
-    const recording_check::Recording recording = recording_check::Read(path);
-    ASSERT_EQ(recording.error, "");
-    EXPECT_GE(recording.blocks.size(), Flushed);
-    const recording_check::Verdict verdict = recording_check::CompareWithBoard(path);
-    EXPECT_EQ(verdict.mismatch, "");
-    EXPECT_GE(verdict.blocks, Flushed);
-    umount2(disk.c_str(), MNT_DETACH);
+    for (const char* size : {"256k", "1m", "3m", "5m", "8m"}) {
+        SCOPED_TRACE(size);
+        ResetBoard();
+        const std::string disk = Path(std::string("disk-") + size);
+        std::filesystem::create_directory(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+        const std::string path = disk + "/run.h5";
+        RecordUntilFailure(path, [] {}, "No space left on device");
+        const recording_check::Recording recording = recording_check::Read(path);
+        ASSERT_EQ(recording.error, "");
+        EXPECT_GE(recording.blocks.size(), Flushed);
+        EXPECT_EQ(recording.blocks.size(), Summary.blocks);
+        EXPECT_EQ(recording.sampleCount, Summary.samples);
+        const recording_check::Verdict verdict = recording_check::CompareWithBoard(path);
+        EXPECT_EQ(verdict.mismatch, "");
+        EXPECT_EQ(verdict.blocks, Summary.blocks);
+        EXPECT_EQ(recording.textAttributes.count("closed_cleanly") + recording.numberAttributes.count("closed_cleanly"),
+                  0u) << "a recording that failed is not marked finished";
+        umount2(disk.c_str(), MNT_DETACH);
+    }
 }
 
 TEST_F(WriteErrorTest, FolderRemoved)

@@ -2,57 +2,14 @@
 // start sequence and the file for each choice of options, bad usage, device
 // and file errors with their exit codes, SIGINT and SIGTERM, a reader while
 // it records, and kill -9 then h5clear.
-#include "ChildProcess.h"
-#include "RecorderFixture.h"
+#include "KorvaneRecordFixture.h"
 
 #include <csignal>
-#include <fstream>
 #include <sstream>
 
 namespace {
 
-class KorvaneRecordTest : public RecorderFixture {
-protected:
-    // Runs korvane-record with `arguments`, the board's calls traced to a
-    // file; `environment` adds variables ("VELDOX_SIM_FAIL=...").
-    std::unique_ptr<ChildProcess> Launch(std::vector<std::string> arguments,
-                                         std::vector<std::string> environment = {})
-    {
-        arguments.insert(arguments.begin(), KORVANE_RECORD_PROGRAM);
-        environment.push_back("VELDOX_SIM_TRACE=" + TracePath());
-        auto child = std::make_unique<ChildProcess>(arguments, environment, Path("korvane-record"));
-        EXPECT_TRUE(child->Started());
-        return child;
-    }
-
-    std::string TracePath() const { return Path("trace.txt"); }
-
-    std::vector<std::string> TraceLines() const
-    {
-        std::ifstream trace(TracePath());
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(trace, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    // Waits until a reader sees at least `blocks` rows in `path`.
-    static bool WaitForRows(const std::string& path, size_t blocks)
-    {
-        return WaitFor([&] { return recording_check::Read(path, true).blocks.size() >= blocks; });
-    }
-
-    // The panel's "HotPlug": every board closed, then enumerated again.
-    static std::vector<std::string> BringUpCalls(uint32_t boards)
-    {
-        std::vector<std::string> calls;
-        for (uint32_t device = 0; device <= 15; ++device)
-            calls.push_back("VELDOX_CloseDevice(" + std::to_string(device) +
-                            (device < boards ? ") = 0" : ") = 1167"));
-        calls.push_back("GetDevices() = " + std::to_string((1u << boards) - 1));
-        return calls;
-    }
-};
+using KorvaneRecordTest = KorvaneRecordFixture;
 
 // The calls the panel's start sequence makes for the same choices, the
 // stream ended and the clock stopped; the file holds exactly the blocks
@@ -112,7 +69,9 @@ TEST_F(KorvaneRecordTest, StartSequenceAndFileForEachChoice)
         ASSERT_EQ(recording.streams.size(), 1u);
         EXPECT_DOUBLE_EQ(recording.streams[0].rateHz, c.rate);
         EXPECT_EQ(recording.numberAttributes.at("board"), c.board);
-        EXPECT_EQ(recording.textAttributes.at("calibration"), c.calibration.empty() ? "none" : c.calibration);
+        EXPECT_EQ(recording.textAttributes.at("calibration"), c.calibration.empty() ? "unknown" : c.calibration);
+        EXPECT_EQ(recording.streams[0].Calibration(), c.calibration.empty() ? "unknown" : c.calibration);
+        EXPECT_EQ(recording.streams[0].configKnown, 1);
         EXPECT_EQ(recording.textAttributes.at("program_version"), KORVANE_VERSION);
         ASSERT_EQ(recording.blocks.size(), 4u);
         for (uint32_t k = 0; k < 4; ++k)
@@ -189,9 +148,13 @@ TEST_F(KorvaneRecordTest, DeviceErrors)
         {"FIFO overflow", {"VELDOX_SIM_OVERFLOW_AFTER=3"}, "The stream ended with status 1117.\n", 3},
         {"board pulled out",
          {"VELDOX_SIM_UNPLUG_AFTER=3"},
-         "Error 1167 from ADC_BulkContinuousEnd.\nError 1167 from VELDOX_ClearFIFO.\n"
-         "Error 1167 from CTR_StartOutputFreq.\n",
+         "Board 0 was disconnected (error 1167 from ADC_BulkContinuousEnd).\n",
          3},
+        {"a rate the library refuses",
+         {"VELDOX_SIM_FAIL=ADC_BulkContinuousCallbackStartClocked=87"},
+         "Error 87 from ADC_BulkContinuousCallbackStartClocked: the library refused a parameter (--rate 10000 over 16 "
+         "channels is 160000 samples a second, --block-bytes 10240).\n",
+         0},
         {"clock does not stop", {"VELDOX_SIM_FAIL=CTR_StartOutputFreq=87"}, "Error 87 from CTR_StartOutputFreq.\n", 6},
     };
     for (const auto& c : cases) {
@@ -224,10 +187,11 @@ TEST_F(KorvaneRecordTest, FileThatCannotBeCreatedTouchesNoBoard)
 }
 
 // A signal ends the stream and the file as the end of a timed recording
-// does: every block delivered is in the file, which opens without h5clear.
+// does: every block delivered is in the file, which opens without h5clear
+// and says it was closed cleanly.
 TEST_F(KorvaneRecordTest, SignalsFinishTheFile)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         std::filesystem::remove(TracePath());
         const std::string path = Path("signal" + std::to_string(signal) + ".h5");
@@ -237,6 +201,7 @@ TEST_F(KorvaneRecordTest, SignalsFinishTheFile)
         ASSERT_EQ(child->Wait(), 0) << child->Stderr();
         const recording_check::Recording recording = recording_check::Read(path);
         ASSERT_EQ(recording.error, "");
+        EXPECT_EQ(recording.numberAttributes.count("closed_cleanly"), 1u);
         EXPECT_GE(recording.blocks.size(), 3u);
         EXPECT_EQ(child->Stdout(), "Recorded " + std::to_string(recording.blocks.size()) + " blocks (" +
                                        std::to_string(recording.sampleCount) + " samples) to " + path + ".\n");
@@ -283,6 +248,7 @@ TEST_F(KorvaneRecordTest, KillNineThenH5clear)
     ASSERT_EQ(clear.status, 0) << clear.output;
     const recording_check::Recording recording = recording_check::Read(path);
     ASSERT_EQ(recording.error, "");
+    EXPECT_EQ(recording.numberAttributes.count("closed_cleanly"), 0u) << "a killed writer never finished the file";
     EXPECT_GE(recording.blocks.size(), flushed);
     const recording_check::Verdict verdict = recording_check::CompareWithBoard(path);
     EXPECT_EQ(verdict.mismatch, "");

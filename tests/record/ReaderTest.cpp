@@ -75,11 +75,11 @@ TEST_F(ReaderTest, H5dumpShowsTheLayoutAndTheValues)
     };
     const std::string expected = "HDF5 \"" + path + "\" {\nGROUP \"/\" {\n" + number("board", 0) +
                                  text("calibration", ":1TO1:") + number("channel_count", 16) +
-                                 text("created_utc", "...") + text("device_library", "...") +
-                                 number("layout_version", 1) + text("program_version", "1.0.0-test") +
+                                 number("closed_cleanly", 1) + text("created_utc", "...") +
+                                 text("device_library", "...") + number("layout_version", 2) + text("program_version", "1.0.0-test") +
                                  R"(   DATASET "blocks" {
       DATATYPE  H5T_COMPOUND {
-         H5T_STD_U32LE "number";
+         H5T_STD_U64LE "number";
          H5T_STD_U64LE "first_sample";
          H5T_STD_U32LE "samples";
          H5T_STD_U32LE "lost_before";
@@ -98,6 +98,13 @@ TEST_F(ReaderTest, H5dumpShowsTheLayoutAndTheValues)
          H5T_IEEE_F64LE "rate_hz";
          H5T_ARRAY { [21] H5T_STD_U8LE } "config";
          H5T_ARRAY { [16] H5T_STD_U8LE } "ranges";
+         H5T_STD_U8LE "config_known";
+         H5T_STRING {
+            STRSIZE 64;
+            STRPAD H5T_STR_NULLTERM;
+            CSET H5T_CSET_ASCII;
+            CTYPE H5T_C_S1;
+         } "calibration";
       }
       DATASPACE  SIMPLE { ( 1 ) / ( H5S_UNLIMITED ) }
    }
@@ -117,6 +124,7 @@ TEST_F(ReaderTest, H5dumpShowsTheLayoutAndTheValues)
     std::vector<int64_t> stream = {0, 62500};
     stream.insert(stream.end(), AllBipolar.begin(), AllBipolar.end());
     stream.insert(stream.end(), AllBipolar.begin(), AllBipolar.begin() + 16);
+    stream.insert(stream.end(), {1, 1, 1});  // config_known; the "1"s of the calibration ":1TO1:"
     EXPECT_EQ(DumpedNumbers(path, "/streams"), stream);
 }
 

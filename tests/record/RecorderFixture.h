@@ -87,11 +87,11 @@ protected:
         std::array<uint8_t, 21> block = config;
         uint32_t size = uint32_t(block.size());
         EXPECT_EQ(ADC_SetConfig(0, block.data(), &size), 0u);
-        record::StreamInfo stream{rate, config, {}};
+        record::StreamInfo stream{rate, config, {}, true, ":1TO1:"};
         std::copy_n(config.begin(), 16, stream.ranges.begin());
         Recorder->BeginStream(stream);
         EXPECT_EQ(ADC_BulkContinuousCallbackStartClocked(0, BlockBytes, 128, 0, Callback, &rate), 0u);
-        Recorder->SetStreamRate(rate);
+        Recorder->StreamStarted(rate);
         return rate;
     }
 

@@ -54,7 +54,7 @@ TEST_F(RecorderTest, EveryWordOfALongStreamAtTheTopRate)
     const recording_check::Recording recording = recording_check::Read(path);
     ASSERT_EQ(recording.error, "");
     EXPECT_EQ(recording.numberAttributes.at("channel_count"), 16u);
-    EXPECT_EQ(recording.numberAttributes.at("layout_version"), 1u);
+    EXPECT_EQ(recording.numberAttributes.at("layout_version"), 2u);
     EXPECT_EQ(recording.numberAttributes.at("board"), 0u);
     EXPECT_EQ(recording.textAttributes.at("program_version"), "1.0.0-test");
     EXPECT_EQ(recording.textAttributes.at("calibration"), ":1TO1:");
@@ -101,8 +101,9 @@ TEST_F(RecorderTest, OneFileAcrossEndAndGo)
     Step(15);
     EndStream();
     double tooFast = 1e6;
-    Recorder->BeginStream({tooFast, AllBipolar, {}});
+    Recorder->BeginStream({tooFast, AllBipolar, {}, true, ":1TO1:"});
     EXPECT_EQ(ADC_BulkContinuousCallbackStartClocked(0, BlockBytes, 128, 0, nullptr, &tooFast), 87u);
+    Recorder->StreamNotStarted();
     StartStream(10000, LowBipolar);
     Step(5);
     EndStream();

@@ -51,7 +51,7 @@ bool ReadRange(hid_t dataset, hid_t memoryType, hsize_t first, hsize_t count, vo
 hid_t BlockRowType()
 {
     const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(record::BlockRow));
-    H5Tinsert(type, "number", offsetof(record::BlockRow, number), H5T_NATIVE_UINT32);
+    H5Tinsert(type, "number", offsetof(record::BlockRow, number), H5T_NATIVE_UINT64);
     H5Tinsert(type, "first_sample", offsetof(record::BlockRow, firstSample), H5T_NATIVE_UINT64);
     H5Tinsert(type, "samples", offsetof(record::BlockRow, samples), H5T_NATIVE_UINT32);
     H5Tinsert(type, "lost_before", offsetof(record::BlockRow, lostBefore), H5T_NATIVE_UINT32);
@@ -71,6 +71,11 @@ hid_t StreamRowType()
     H5Tinsert(type, "rate_hz", offsetof(StreamRow, rateHz), H5T_NATIVE_DOUBLE);
     H5Tinsert(type, "config", offsetof(StreamRow, config), config.id);
     H5Tinsert(type, "ranges", offsetof(StreamRow, ranges), ranges.id);
+    H5Tinsert(type, "config_known", offsetof(StreamRow, configKnown), H5T_NATIVE_UINT8);
+    Owned calibration{H5Tcopy(H5T_C_S1), H5Tclose};
+    H5Tset_size(calibration.id, 64);
+    H5Tset_strpad(calibration.id, H5T_STR_NULLTERM);
+    H5Tinsert(type, "calibration", offsetof(StreamRow, calibration), calibration.id);
     return type;
 }
 

@@ -5,6 +5,7 @@
 #include "record/RecordingFile.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct StreamRow {
     double rateHz = 0;
     std::array<uint8_t, 21> config{};
     std::array<uint8_t, 16> ranges{};
+    uint8_t configKnown = 1;  // layout 1 has no such member: known
+    std::array<char, 64> calibration{};
+
+    std::string Calibration() const { return std::string(calibration.data(), strnlen(calibration.data(), 64)); }
 };
 
 // A recording's tables and attributes (not its samples, which may not fit

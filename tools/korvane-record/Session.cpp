@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <unistd.h>
 
 namespace korvane_record {
@@ -18,6 +17,16 @@ namespace {
 constexpr uint32_t BufferBytes = 128 * 10240;
 uint32_t RingBlocks(uint32_t blockBytes) { return std::max<uint32_t>(128, (BufferBytes + blockBytes - 1) / blockBytes); }
 constexpr uint32_t NoSuchBoard = 1167;
+constexpr uint32_t BadParameter = 87;
+
+// The recorder's ring sized so that it holds as many seconds in blocks of
+// any size: small blocks need more header slots for the same words.
+record::RecorderOptions RecorderOptionsFor(uint32_t blockBytes)
+{
+    record::RecorderOptions options;
+    options.ringBlocks = record::RingBlocksFor(blockBytes, options.ringWords);
+    return options;
+}
 
 // The session the library's callback feeds (context 0 carries no pointer).
 std::atomic<Session*> Running{nullptr};
@@ -39,6 +48,7 @@ std::string CallError(uint32_t code, const std::string& call)
 int Rank(int code)
 {
     switch (code) {
+    case BadUsage: return 4;  // refused before anything started: the only failure
     case FileError: return 3;
     case DeviceError: return 2;
     case BlocksLost: return 1;
@@ -66,7 +76,10 @@ std::array<uint8_t, 21> ConfigBlock(Ranges ranges, bool scan)
     return block;
 }
 
-Session::Session(Options options) : options_(std::move(options)), terminal_(isatty(STDERR_FILENO) == 1)
+Session::Session(Options options)
+    : options_(std::move(options)),
+      recorder_(RecorderOptionsFor(options_.blockBytes)),
+      terminal_(isatty(STDERR_FILENO) == 1)
 {
     ticker_.setInterval(50);
     connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
@@ -81,6 +94,18 @@ void Session::Fail(enum ExitCode code, const std::string& reason)
     std::fprintf(stderr, "korvane-record: %s\n", reason.c_str());
     if (Rank(code) > Rank(exitCode_))
         exitCode_ = code;
+}
+
+void Session::FailCall(uint32_t result, const std::string& call)
+{
+    if (result == NoSuchBoard) {
+        if (!boardGone_)
+            Fail(DeviceError, "Board " + std::to_string(options_.board) + " was disconnected (error 1167 from " +
+                                  call + ").");
+        boardGone_ = true;
+        return;
+    }
+    Fail(DeviceError, CallError(result, call));
 }
 
 bool Session::BringUp(std::array<uint8_t, 21>& config)
@@ -126,19 +151,36 @@ bool Session::BringUp(std::array<uint8_t, 21>& config)
 
 bool Session::Start()
 {
+    const record::Existing existing = options_.overwrite ? record::Existing::Replace : record::Existing::Refuse;
+    // The target first: a name that cannot be used must not cost a board
+    // bring-up.
+    if (const record::TargetCheck check = record::CheckTarget(options_.output, existing);
+        check.problem != record::TargetProblem::None) {
+        std::string reason = "Cannot create " + options_.output + ": " + check.reason;
+        if (check.problem == record::TargetProblem::Exists)
+            reason += " (--overwrite replaces it)";
+        const bool usage = check.problem == record::TargetProblem::Exists ||
+                           check.problem == record::TargetProblem::ReadOnly ||
+                           check.problem == record::TargetProblem::NotAFile;
+        Fail(usage ? BadUsage : FileError, reason);
+        finished_ = true;
+        return false;
+    }
+    // The calibration the recording runs with: what this run loads, since
+    // the bring-up's re-enumeration forgets any loaded before.
+    const std::string calibration = options_.calibration.empty() ? "unknown" : options_.calibration;
     const record::FileInfo info{KORVANE_VERSION, record::LibraryPathOf(reinterpret_cast<const void*>(&GetDevices)),
-                                options_.board, options_.calibration.empty() ? "none" : options_.calibration};
-    const std::string error = recorder_.Start(options_.output, info);
+                                options_.board, calibration};
+    const std::string error = recorder_.Start(options_.output, info, existing);
     if (!error.empty()) {
         Fail(FileError, error);
         finished_ = true;
         return false;
     }
-    // A file with no block in it would only mislead a script.
+    // Until a block is recorded the file has a temporary name, which Stop
+    // removes: the target stays as it was.
     auto abandon = [this] {
         recorder_.Stop();
-        std::error_code ignored;
-        std::filesystem::remove(options_.output, ignored);
         finished_ = true;
         return false;
     };
@@ -146,7 +188,7 @@ bool Session::Start()
     if (!BringUp(config))
         return abandon();
 
-    record::StreamInfo stream{options_.rateHz, config, {}};
+    record::StreamInfo stream{options_.rateHz, config, {}, true, calibration};
     std::copy_n(config.begin(), 16, stream.ranges.begin());
     recorder_.BeginStream(stream);
     Running.store(this, std::memory_order_release);
@@ -156,10 +198,21 @@ bool Session::Start()
                                                0, RecordCallback, &rate);
     if (result != 0) {
         Running.store(nullptr);
-        Fail(DeviceError, CallError(result, "ADC_BulkContinuousCallbackStartClocked"));
+        recorder_.StreamNotStarted();
+        if (result == BadParameter) {
+            char detail[160];
+            std::snprintf(detail, sizeof detail,
+                          ": the library refused a parameter (--rate %g over %d channels is %g samples a second, "
+                          "--block-bytes %u)",
+                          options_.rateHz, options_.scan ? 16 : 1, options_.rateHz * (options_.scan ? 16 : 1),
+                          options_.blockBytes);
+            Fail(DeviceError, "Error 87 from ADC_BulkContinuousCallbackStartClocked" + std::string(detail) + ".");
+        } else {
+            FailCall(result, "ADC_BulkContinuousCallbackStartClocked");
+        }
         return abandon();
     }
-    recorder_.SetStreamRate(rate);
+    recorder_.StreamStarted(rate);
     rateHz_ = rate;
     streaming_ = true;
     started_ = std::chrono::steady_clock::now();
@@ -167,6 +220,13 @@ bool Session::Start()
     // calls nothing: five blocks' time without one, or two seconds, ends it.
     const double blockSeconds = options_.blockBytes / 2 / (rate * (options_.scan ? 16 : 1));
     stallLimit_ = std::chrono::nanoseconds(int64_t(std::max(2.0, 5 * blockSeconds) * 1e9));
+    if (terminal_) {
+        const record::RecorderOptions ring = RecorderOptionsFor(options_.blockBytes);
+        std::fprintf(stderr, "Recording to %s at %.6g Hz; a disk that stalls for up to %.1f s loses no block.\n",
+                     options_.output.c_str(), rate,
+                     record::RingSeconds(ring.ringWords, ring.ringBlocks, options_.blockBytes,
+                                         rate * (options_.scan ? 16 : 1)));
+    }
     ticker_.start();
     return true;
 }
@@ -230,11 +290,11 @@ void Session::Finish()
             ShowStatus(true);
         streaming_ = false;
         if (result != 0) {
-            Fail(DeviceError, CallError(result, "ADC_BulkContinuousEnd"));
+            FailCall(result, "ADC_BulkContinuousEnd");
             // As the panel does on closing: the FIFO clear aborts the stream.
             const uint32_t cleared = VELDOX_ClearFIFO(board, 5);
             if (cleared != 0)
-                Fail(DeviceError, CallError(cleared, "VELDOX_ClearFIFO"));
+                FailCall(cleared, "VELDOX_ClearFIFO");
         } else if (status != 0) {
             Fail(DeviceError, "The stream ended with status " + std::to_string(status) + ".");
         } else if (stalled_) {
@@ -243,13 +303,16 @@ void Session::Finish()
         double stopped = 0;
         const uint32_t clock = CTR_StartOutputFreq(board, 0, &stopped);
         if (clock != 0)
-            Fail(DeviceError, CallError(clock, "CTR_StartOutputFreq"));
+            FailCall(clock, "CTR_StartOutputFreq");
     }
     const record::RecorderStatus summary = recorder_.Stop();
     if (!summary.error.empty())
         Fail(FileError, summary.error);
-    std::string line = "Recorded " + std::to_string(summary.blocks) + " blocks (" + std::to_string(summary.samples) +
-                       " samples) to " + summary.path + ".";
+    // The file is put at its path with its first block.
+    std::string line = summary.blocks == 0 ? "Recorded no block; " + summary.path + " was not written."
+                                           : "Recorded " + std::to_string(summary.blocks) + " blocks (" +
+                                                 std::to_string(summary.samples) + " samples) to " + summary.path +
+                                                 ".";
     if (summary.lost > 0)
         line += " " + std::to_string(summary.lost) + " blocks lost.";
     std::printf("%s\n", line.c_str());

@@ -36,7 +36,8 @@ struct Options {
     bool scan = true;
     std::string calibration = ":1TO1:";  // the name given to ADC_SetCal; "" for none
     uint32_t board = 0;
-    std::string output;
+    std::string output;  // the name's bytes as given
+    bool overwrite = false;
 };
 
 // The 21-byte configuration block, as the panel's "Set Config" builds it for
@@ -63,10 +64,14 @@ private:
     void Tick();
     void ShowStatus(bool last);
     void Fail(enum ExitCode code, const std::string& reason);
+    // A call's failure; a board that was unplugged is said once.
+    void FailCall(uint32_t result, const std::string& call);
     bool BringUp(std::array<uint8_t, 21>& config);
 
     const Options options_;
     record::Recorder recorder_;
+    // Set by ReportBoardGone: the board's later calls fail for that reason too.
+    bool boardGone_ = false;
     QTimer ticker_;
     bool streaming_ = false;
     bool stalled_ = false;

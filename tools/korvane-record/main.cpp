@@ -22,8 +22,18 @@ int Usage(const QString& problem)
     return BadUsage;
 }
 
+// The bytes of the program argument that Qt decoded as `decoded`: a file
+// name is kept byte for byte, whatever its encoding.
+std::string RawArgument(int argc, char** argv, const QString& decoded)
+{
+    for (int i = argc - 1; i > 0; --i)
+        if (QString::fromLocal8Bit(argv[i]) == decoded)
+            return argv[i];
+    return decoded.toLocal8Bit().toStdString();
+}
+
 // Reads the options into `options`; the problem with them, or "".
-QString ReadOptions(const QCommandLineParser& parser, Options& options)
+QString ReadOptions(const QCommandLineParser& parser, int argc, char** argv, Options& options)
 {
     bool ok = false;
     options.rateHz = parser.value("rate").toDouble(&ok);
@@ -71,12 +81,15 @@ QString ReadOptions(const QCommandLineParser& parser, Options& options)
     const QStringList outputs = parser.positionalArguments();
     if (outputs.size() != 1)
         return outputs.empty() ? QString("no output file given") : QString("one output file only");
-    options.output = outputs.front().toStdString();
+    options.output = RawArgument(argc, argv, outputs.front());
+    options.overwrite = parser.isSet("overwrite");
     return {};
 }
 
-// SIGINT and SIGTERM write a byte here; the event loop reads it and ends the
-// recording (no more than that happens inside the handler).
+// SIGINT, SIGTERM, SIGHUP (the terminal or ssh session closed) and the other
+// signals that would end the process write a byte here; the event loop reads
+// it and finishes the recording (no more than that happens inside the
+// handler).
 int SignalPipe[2] = {-1, -1};
 
 void OnSignal(int)
@@ -107,8 +120,11 @@ int main(int argc, char** argv)
         {"no-scan", "Convert channel 0 only, not a scan of all 16, at each clock tick."},
         {"calibrate", "Calibration before recording: 1to1 (default), auto, none.", "MODE", "1to1"},
         {"board", "Device index of the board, 0 to 15 (default 0).", "N", "0"},
+        {"overwrite", "Replace OUTPUT.h5 if it is an existing file (never a folder, link, device or FIFO, "
+                      "nor a file another program records to)."},
     });
-    parser.addPositionalArgument("OUTPUT.h5", "The recording to write (replaced if it exists).");
+    parser.addPositionalArgument("OUTPUT.h5", "The recording to write; it must not exist, unless --overwrite. It "
+                                              "appears with the first block recorded.");
     if (!parser.parse(QCoreApplication::arguments()))
         return Usage(parser.errorText());
     if (parser.isSet(help))
@@ -116,7 +132,7 @@ int main(int argc, char** argv)
     if (parser.isSet(version))
         parser.showVersion();
     Options options;
-    if (const QString problem = ReadOptions(parser, options); !problem.isEmpty())
+    if (const QString problem = ReadOptions(parser, argc, argv, options); !problem.isEmpty())
         return Usage(problem);
 
     Session session(options);
@@ -134,8 +150,11 @@ int main(int argc, char** argv)
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
+        sigaction(signalNumber, &action, nullptr);
+    // A closed pipe on stdout is an error of the write, not a reason to die
+    // with the file unfinished.
+    signal(SIGPIPE, SIG_IGN);
 
     if (!session.Start())
         return session.ExitCode();
