@@ -3,8 +3,9 @@
 // into a 64 MiB area at the position the ring would use, so that both write
 // memory that has left the caches. Then the writer thread at the board's top
 // rate (1,000,000 samples a second in 10,240-byte blocks of the simulated
-// board's signals), without and with compression: its CPU time per second of
-// recording, and the file's size against the raw samples.
+// board's signals) and at 10,000 Hz, without and with compression, with and
+// without the fdatasync of each flush: its CPU time per second of recording,
+// its waits for the disk, and the file's size against the raw samples.
 //
 // An offer iteration is a batch of 64 blocks; between batches, with the timer
 // paused, the writer empties the ring into a file in /tmp.
@@ -126,19 +127,23 @@ void BM_HotCopy(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * Batch);
 }
 
-// One recording of `seconds` at the top rate, the blocks offered on their
-// due times from a thread of their own, as the board's thread would.
-void BM_WriterAtTopRate(benchmark::State& state)
+// One recording of `seconds` at a clock rate of range(0) Hz (16 channels a
+// tick), the blocks offered on their due times from a thread of their own,
+// as the board's thread would; range(1) compresses, range(2) syncs each
+// flush to the disk (fdatasync), as recordings do.
+void BM_Writer(benchmark::State& state)
 {
     const double seconds = std::getenv("KORVANE_BENCH_QUICK") ? 3 : 20;
     const uint32_t distinct = 256;
     const std::vector<uint16_t> blocks = BoardBlocks(distinct);
-    const auto period = std::chrono::nanoseconds(int64_t(1e9 * BlockWords / (TopRate * 16)));
+    const double tickRate = double(state.range(0));
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * BlockWords / (tickRate * 16)));
     const uint32_t count = uint32_t(seconds * 1e9 / double(period.count()));
     for (auto _ : state) {
         ScratchFolder folder;
         record::RecorderOptions options;
-        options.compression = state.range(0) ? record::Compression::ShuffleDeflate : record::Compression::None;
+        options.compression = state.range(1) ? record::Compression::ShuffleDeflate : record::Compression::None;
+        options.durable = state.range(2) != 0;
         record::Recorder recorder(options);
         if (const std::string error = recorder.Start(folder.File("top-rate.h5"), Info()); !error.empty()) {
             state.SkipWithError(error.c_str());
@@ -156,6 +161,8 @@ void BM_WriterAtTopRate(benchmark::State& state)
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(wall);
         state.counters["writer_cpu_percent"] = 100.0 * double(recorder.WriterCpuNanoseconds()) / 1e9 / wall;
+        state.counters["sync_ms_per_s"] = double(recorder.SyncNanoseconds()) / 1e6 / wall;
+        state.counters["longest_sync_ms"] = double(recorder.LongestSyncNanoseconds()) / 1e6;
         state.counters["file_per_raw"] = double(summary.fileBytes) / (double(count) * BlockBytes);
         state.counters["blocks"] = double(summary.blocks);
         state.counters["lost"] = double(summary.lost);
@@ -165,15 +172,24 @@ void BM_WriterAtTopRate(benchmark::State& state)
 BENCHMARK(BM_OfferBlock)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyFloor)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HotCopy)->Iterations(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WriterAtTopRate)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(BM_Writer)
+    ->Args({62500, 0, 1})
+    ->Args({62500, 0, 0})
+    ->Args({62500, 1, 1})
+    ->Args({10000, 0, 1})
+    ->Args({10000, 0, 0})
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void PrintWriter(const bench::Results& results, const char* label, const std::string& name)
 {
     const double percent = results.Counter(name, "writer_cpu_percent");
-    std::printf("| Writer at 1,000,000 samples/s, %s | %.2f %% of a core | < 5 %% | %s | file / raw %.3f, "
-                "%.0f blocks, %.0f lost |\n",
-                label, percent, percent < 5 ? "met" : "missed", results.Counter(name, "file_per_raw"),
+    std::printf("| Writer, %s | %.2f %% of a core | < 5 %% | %s | waits for the disk %.2f ms a second, longest "
+                "%.2f ms; file / raw %.3f, %.0f blocks, %.0f lost |\n",
+                label, percent, percent < 5 ? "met" : "missed", results.Counter(name, "sync_ms_per_s"),
+                results.Counter(name, "longest_sync_ms"), results.Counter(name, "file_per_raw"),
                 results.Counter(name, "blocks"), results.Counter(name, "lost"));
 }
 
@@ -190,7 +206,10 @@ int main(int argc, char** argv)
              0, Batch},
         });
         std::printf("\n| Writer thread (one recording each) | CPU | target | | |\n|---|---|---|---|---|\n");
-        PrintWriter(results, "no compression", "BM_WriterAtTopRate/0");
-        PrintWriter(results, "shuffle + deflate 1", "BM_WriterAtTopRate/1");
+        PrintWriter(results, "1,000,000 samples/s, synced", "BM_Writer/62500/0/1");
+        PrintWriter(results, "1,000,000 samples/s, not synced", "BM_Writer/62500/0/0");
+        PrintWriter(results, "1,000,000 samples/s, shuffle + deflate 1, synced", "BM_Writer/62500/1/1");
+        PrintWriter(results, "10,000 Hz (160,000 samples/s), synced", "BM_Writer/10000/0/1");
+        PrintWriter(results, "10,000 Hz (160,000 samples/s), not synced", "BM_Writer/10000/0/0");
     });
 }

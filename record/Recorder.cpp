@@ -78,6 +78,7 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info, Exist
     file_ = RecordingFile::Create(path, info, options_.compression, existing, error);
     if (!file_)
         return error;
+    file_->SetDurable(options_.durable);
 
     blocks_ = 0;
     samples_ = 0;
@@ -85,6 +86,8 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info, Exist
     flushedBlocks_ = 0;
     fileBytes_ = 0;
     writerCpuNs_ = 0;
+    syncNs_ = 0;
+    longestSyncNs_ = 0;
     lostSincePlaced_ = 0;
     hasStreamRow_ = false;
     hasResolved_ = false;
@@ -256,6 +259,8 @@ void Recorder::WriterLoop()
             unflushed = false;
             flushedBlocks_ = file_->Blocks();
             fileBytes_ = file_->SizeOnDisk();
+            syncNs_.store(file_->SyncNanoseconds(), std::memory_order_relaxed);
+            longestSyncNs_.store(file_->LongestSyncNanoseconds(), std::memory_order_relaxed);
         }
         writerCpuNs_.store(ThreadCpuNanoseconds(), std::memory_order_relaxed);
         // Blocks held back for a start call that has not returned wait too.

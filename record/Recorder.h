@@ -56,6 +56,9 @@ struct RecorderOptions {
     // Runs on the writer thread before each look into the ring (tests slow
     // the writer down with it).
     std::function<void()> beforeDrain;
+    // Each flush waits until the disk has the data (fdatasync). Off only to
+    // measure what that costs.
+    bool durable = true;
 };
 
 enum class RecorderState {
@@ -132,6 +135,10 @@ public:
 
     // CPU time the writer thread has used in this recording, nanoseconds.
     int64_t WriterCpuNanoseconds() const { return writerCpuNs_.load(std::memory_order_relaxed); }
+    // The writer's waits for the disk at flushes in this recording: in all,
+    // and the longest, nanoseconds.
+    int64_t SyncNanoseconds() const { return syncNs_.load(std::memory_order_relaxed); }
+    int64_t LongestSyncNanoseconds() const { return longestSyncNs_.load(std::memory_order_relaxed); }
 
 private:
     enum class StreamStart { Pending, Started, NotStarted };
@@ -176,6 +183,8 @@ private:
     std::atomic<uint64_t> flushedBlocks_{0};
     std::atomic<uint64_t> fileBytes_{0};
     std::atomic<int64_t> writerCpuNs_{0};
+    std::atomic<int64_t> syncNs_{0};
+    std::atomic<int64_t> longestSyncNs_{0};
 
     // Guards what follows: shared by the control and the writer thread,
     // never taken by the device thread.

@@ -2,7 +2,8 @@
 
 #include <hdf5.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -404,8 +405,15 @@ bool RecordingFile::Flush()
     // What a reader can see is on the disk, not only in the page cache: a
     // power cut or a pulled disk loses at most what came after this.
     std::string reason;
-    if (!target_.SyncData(reason))
-        return Fail(reason);
+    if (durable_) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!target_.SyncData(reason))
+            return Fail(reason);
+        const int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now() - start).count();
+        syncNs_ += took;
+        longestSyncNs_ = std::max(longestSyncNs_, took);
+    }
     if (written_.blocks > 0 && !target_.PutInPlace(reason))
         return Fail(reason);
     flushed_ = written_;

@@ -91,6 +91,13 @@ public:
     // Size of the file as of the last flush.
     uint64_t SizeOnDisk() const { return sizeOnDisk_; }
 
+    // Whether each flush waits for the disk (fdatasync); on unless a
+    // benchmark measures what that costs.
+    void SetDurable(bool durable) { durable_ = durable; }
+    // Time spent waiting for the disk at flushes: in all, and the longest.
+    int64_t SyncNanoseconds() const { return syncNs_; }
+    int64_t LongestSyncNanoseconds() const { return longestSyncNs_; }
+
 private:
     struct Handles;
     RecordingFile();
@@ -111,6 +118,9 @@ private:
     Lengths written_;
     Lengths flushed_;
     uint64_t sizeOnDisk_ = 0;
+    bool durable_ = true;
+    int64_t syncNs_ = 0;
+    int64_t longestSyncNs_ = 0;
 };
 
 // Path of the shared object that holds `symbol` (a function of the device
