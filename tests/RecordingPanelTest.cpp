@@ -8,6 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -137,6 +144,41 @@ TEST_F(RecordingPanelTest, ARecordingSaysWhatTheBoardRunsWith)
     EXPECT_EQ(file.streams[2].configKnown, 1);
     EXPECT_EQ(file.streams[2].ranges, unipolar);
     EXPECT_EQ(file.streams[2].Calibration(), ":AUTO:");
+}
+
+// A disk that fills up: the log names the reason, and the file holds exactly
+// the blocks the log reports, each as the board delivered it.
+TEST_F(RecordingPanelTest, AFullDiskLeavesExactlyTheBlocksReported)
+{
+    const QString disk = folder_.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    const auto unmount = qScopeGuard([&] { umount2(disk.toLocal8Bit().constData(), MNT_DETACH); });
+    const std::string path = (disk + "/full.h5").toStdString();
+    ASSERT_TRUE(Form->Recording->StartRecording(QString::fromStdString(path)));
+    Form->SetConfigButton->click();
+    Form->ClockGoButton->click();
+    const std::string failure = "Cannot write " + path + ": No space left on device";
+    // Until the write error's report has stopped the recording.
+    for (int k = 0; k < 2000 && Form->Recording->Recording(); ++k) {
+        ASSERT_EQ(veldox_sim::StepBlocks(0, 1), 1u);
+        QThread::msleep(2);
+        QCoreApplication::processEvents();
+    }
+    Form->EndButton->click();
+    const Lines log = Log();
+    ASSERT_NE(std::find(log.begin(), log.end(), failure), log.end()) << log.back();
+    const recording_check::Recording file = recording_check::Read(path);
+    ASSERT_EQ(file.error, "");
+    const std::string reported = "Recorded " + std::to_string(file.blocks.size()) + " blocks (" +
+                                 std::to_string(file.sampleCount) + " samples) to " + path;
+    EXPECT_NE(std::find_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(reported, 0) == 0; }),
+              log.end())
+        << "the log reports what the file holds";
+    const recording_check::Verdict verdict = recording_check::CompareWithBoard(path);
+    EXPECT_EQ(verdict.mismatch, "");
+    EXPECT_EQ(verdict.blocks, file.blocks.size());
 }
 
 // Armed before any stream, a recording leaves the path untouched until its
