@@ -130,6 +130,7 @@ void Recorder::StreamStarted(double rateHz)
             return;
         streams_.back().info.rateHz = rateHz;
         streams_.back().start = StreamStart::Started;
+        streamResolved_ = true;
     }
     wake_.notify_all();
 }
@@ -141,6 +142,7 @@ void Recorder::StreamNotStarted()
         if (streams_.empty())
             return;
         streams_.back().start = StreamStart::NotStarted;
+        streamResolved_ = true;
     }
     wake_.notify_all();
 }
@@ -266,7 +268,9 @@ void Recorder::WriterLoop()
         // Blocks held back for a start call that has not returned wait too.
         if (ring_->PendingBlocks() == 0 || heldBack_) {
             std::unique_lock guard(lock_);
-            wake_.wait_for(guard, options_.drainInterval, [this] { return stopRequested_; });
+            wake_.wait_for(guard, options_.drainInterval,
+                           [this] { return stopRequested_ || (heldBack_ && streamResolved_); });
+            streamResolved_ = false;
         }
     }
     if (!file_->Close()) {

@@ -191,6 +191,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable wake_;
     bool stopRequested_ = false;
+    // A start call's outcome arrived since the writer last waited.
+    bool streamResolved_ = false;
     RecorderState state_ = RecorderState::Idle;
     std::string path_;
     std::string error_;
