@@ -160,6 +160,11 @@ TEST_F(RecordingPanelTest, AFullDiskLeavesExactlyTheBlocksReported)
     Form->SetConfigButton->click();
     Form->ClockGoButton->click();
     const std::string failure = "Cannot write " + path + ": No space left on device";
+    // The first block puts the file in place; a disk full before that
+    // leaves no file at all.
+    ASSERT_EQ(veldox_sim::StepBlocks(0, 1), 1u);
+    for (int k = 0; k < 5000 && !QFileInfo::exists(QString::fromStdString(path)); ++k)
+        QThread::msleep(1);
     // Until the write error's report has stopped the recording.
     for (int k = 0; k < 2000 && Form->Recording->Recording(); ++k) {
         ASSERT_EQ(veldox_sim::StepBlocks(0, 1), 1u);
