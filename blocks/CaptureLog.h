@@ -38,6 +38,7 @@ std::string ToBinaryText(uint32_t value, int minDigits);
 
 // Writes `text` to `fileName` through a temporary file beside it, so the old
 // file is replaced only by a complete new one. Never through a symbolic link
-// or over a file another program holds locked. Raises FileCreateError
+// or over a file another program holds locked. A new file gets 0666 less the
+// umask, as any program's new file; a file that exists keeps its mode. Raises FileCreateError
 // "Cannot create file <name> in <folder>: <reason>." (or "Cannot write ...").
 void SaveTextFile(const std::string& text, const std::string& fileName);
