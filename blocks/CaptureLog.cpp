@@ -27,6 +27,12 @@ void CaptureLog::Reset()
     CaptureState = Idle;
 }
 
+void CaptureLog::ForgetCaptured()
+{
+    if (CaptureState == Ready)
+        Reset();
+}
+
 bool CaptureLog::TakeDrawnBlock(std::span<const uint16_t> words)
 {
     if (CaptureState != Armed)

@@ -15,8 +15,11 @@ public:
 
     // The context menu's "Arm capture log".
     void ArmCaptureLogClick();
-    // Back to idle (the start sequence).
+    // Back to idle.
     void Reset();
+    // Forgets a captured block; an armed log stays armed (the start
+    // sequence: the user armed it for the stream the sequence starts).
+    void ForgetCaptured();
 
     // The live plot offers each drawn block while BufferLock is held. An
     // armed log copies it; entries past the block are 0, as at start.

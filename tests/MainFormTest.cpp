@@ -15,8 +15,10 @@
 #include <QScrollBar>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -301,6 +303,32 @@ TEST_F(MainFormTest, TheColumnsScrollBarCoversNoControl)
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(form.Splitter1->sizes().at(0), designedColumn);
     EXPECT_EQ(form.MainPaint->width(), designedPlot);
+}
+
+TEST_F(MainFormTest, AnArmedCaptureLogTakesABlockOfTheStreamTheStartSequenceStarts)
+{
+    QTemporaryDir folder;
+    const WorkingFolderScope inFolder(folder.path());
+    ASSERT_TRUE(inFolder.Entered());
+    TMainForm form;
+    form.show();
+    veldox_sim::UseVirtualClock(true);
+    form.ArmCaptureAction->trigger();
+    form.StartButton->click();
+    EXPECT_EQ(form.Capture.CaptureState, CaptureLog::Armed) << "armed for the stream the sequence starts";
+    ASSERT_EQ(veldox_sim::StepBlocks(0, 1), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LogLines(*form.LogList).back(), "Log Ready");
+    form.EndButton->click();
+    const std::vector<std::string> log = LogLines(*form.LogList);
+    EXPECT_NE(std::find(log.begin(), log.end(), "Log Dumped (Your Fault)"), log.end());
+    EXPECT_EQ(QFileInfo(folder.filePath("Log.txt")).size(), 1135957);
+    const std::vector<uint16_t> first = veldox_sim::SynthesizeBlock(0, 0, 3);
+    EXPECT_EQ(std::vector<uint16_t>(form.Capture.Entries.begin(), form.Capture.Entries.begin() + 3), first);
+
+    // A captured block is forgotten by the next start sequence.
+    form.StartButton->click();
+    EXPECT_EQ(form.Capture.CaptureState, CaptureLog::Idle);
 }
 
 TEST(TerminationSignalsTest, ASignalArrivesAsAQtSignal)
