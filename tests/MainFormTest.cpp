@@ -226,6 +226,24 @@ TEST(WindowPlacementTest, TheWholeFrameFitsTheAvailableArea)
     }
 }
 
+TEST_F(MainFormTest, AWindowWhoseFrameDoesNotFitIsPlacedAgainOnceTheFrameIsKnown)
+{
+    TMainForm form;
+    const QRect available = form.screen()->availableGeometry();
+    form.resize(available.size());
+    form.move(available.topLeft());
+    form.show();
+    QCoreApplication::processEvents();
+    const QRect frame = form.frameGeometry();
+    if (frame == form.geometry())
+        GTEST_SKIP() << "this platform puts no frame around a window";
+    ASSERT_FALSE(available.contains(frame));
+    KeepFrameOnScreen(form);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(available.contains(form.frameGeometry())) << form.frameGeometry().width() << "x"
+                                                          << form.frameGeometry().height();
+}
+
 TEST_F(MainFormTest, AShortWindowScrollsTheColumnAndKeepsTheNewestLogLineInView)
 {
     TMainForm form;
