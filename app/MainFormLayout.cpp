@@ -273,9 +273,13 @@ void TMainForm::SetAccessibleNames()
     // Buttons and check boxes are read by their captions; these have none,
     // or none yet.
     const std::pair<QWidget*, const char*> names[] = {
-        {editRate, "Rate"},         {LogList, "Operation log"},    {MainPaint, "Live plot"},
-        {BlockLabel, "Blocks received"}, {LogLabel, "Values of the first 16 samples"},
-        {Panel1Scroll, "Controls"}, {RangeRadios, "Config"},
+        {editRate, "Rate"},
+        {LogList, "Operation log"},
+        {MainPaint, "Live plot"},
+        {BlockLabel, "Blocks received"},
+        {LogLabel, "Values of the first 16 samples"},
+        {Panel1Scroll, "Controls"},
+        {RangeRadios, "Config"},
     };
     for (const auto& [widget, name] : names)
         widget->setAccessibleName(QString::fromUtf8(name));

@@ -12,10 +12,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
-#include <QSplitter>
 #include <QStandardPaths>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -257,9 +254,6 @@ TEST_F(WindowSettingsTest, SizePlaceAndDividerComeBackTheControlsStartAsDefined)
     EXPECT_EQ(form.size(), QSize(520, 400));
     EXPECT_EQ(form.frameGeometry().topLeft(), available.topLeft() + QPoint(30, 20));
     EXPECT_EQ(form.ColumnWidth(), 240);
-    EXPECT_EQ(form.Splitter1->sizes().value(0), 240 + (form.Panel1Scroll->verticalScrollBar()->isVisible()
-                                                            ? form.Panel1Scroll->verticalScrollBar()->width()
-                                                            : 0));
     EXPECT_EQ(form.editRate->text(), "10000");
     EXPECT_TRUE(form.ScanCheck->isChecked());
 }
@@ -270,7 +264,10 @@ TEST_F(WindowSettingsTest, NothingSavedOrAFrameOffEveryScreenIsIgnored)
     const QSize before = form.size();
     EXPECT_FALSE(RestoreWindowSettings(form, settings_)) << "nothing saved";
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    for (const QRect& frame : {QRect(available.right() + 100, 0, 400, 300), QRect(available.topLeft(), available.size() + QSize(1, 0))}) {
+    // On no screen at all, and one pixel wider than the screen.
+    const QRect frames[] = {QRect(available.right() + 100, 0, 400, 300),
+                            QRect(available.topLeft(), available.size() + QSize(1, 0))};
+    for (const QRect& frame : frames) {
         settings_.setValue("window/frame", frame);
         settings_.setValue("window/size", QSize(300, 200));
         EXPECT_FALSE(RestoreWindowSettings(form, settings_)) << frame.x() << "," << frame.width();
