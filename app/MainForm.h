@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QFrame;
@@ -24,6 +25,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -68,6 +70,14 @@ public:
     QCheckBox* WriteCHFirst;
     // RangeRadios' items, by index (-1: none checked).
     QButtonGroup* RangeButtons;
+    // The column's scroll area, for windows shorter than the column.
+    QScrollArea* Panel1Scroll;
+    // The plot's context menu, also opened from the keyboard (Shift+F10, the
+    // Menu key) wherever the focused control has no menu of its own.
+    QMenu* PlotMenu;
+    QAction* ArmCaptureAction;
+    QAction* RecordAction;
+    QAction* StopRecordingAction;
 
     // What the form owns: the capture log, the operation log, the watch over
     // a started stream, and the commands by family.
@@ -86,9 +96,15 @@ public:
     // What the start sequence reads from the controls.
     StartSettings Settings() const;
 
+    // The control column's width as laid out, without the room added for its
+    // scroll bar (what the next run restores), and setting it.
+    int ColumnWidth() const;
+    void SetColumnWidth(int width);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void CreateControls();
@@ -97,12 +113,23 @@ private:
     void CreateColumnControls();
     void SetTabOrder();
     void SetToolTips();
+    void SetAccessibleNames();
     void ConnectCommands();
     void CreateContextMenus();
+    void CreateKeyboardMenu();
     void UpdateTitle();
+    // With no board found, only HotPlugButton and the log stay usable.
+    void ShowBoardFound();
+    // "Record to file..." while not recording, "Stop recording" while recording.
+    void UpdateRecordingActions();
+    // The column widens by its scroll bar's width while the bar shows, so
+    // that the bar covers no control.
+    void FitColumnToScrollBar();
 
     // The stream watch's part of the window title.
     QString streamStatus_;
+    // The width the column was widened by for its scroll bar (0: none).
+    int scrollBarRoom_ = 0;
 };
 
 // The one form of the program while it exists.

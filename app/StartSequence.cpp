@@ -24,7 +24,7 @@ void StartSequence::StartButtonClick(const StartSettings& settings)
     RateFromText(settings.rateText);
     log_.AddLog("Start sequence...");
     const uint32_t errorsBefore = log_.ErrorLines();
-    capture_.Reset();
+    capture_.ForgetCaptured();
     streaming_.HotPlugButtonClick();
     config_.Cal1TO1ButtonClick();
     config_.SetConfigButtonClick(settings.rangeItem, settings.scan);

@@ -1,9 +1,64 @@
 #include "app/WindowPlacement.h"
 
+#include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+
+namespace {
+
+QMargins FrameMargins(const QWidget& window)
+{
+    const QRect inner = window.geometry();
+    const QRect outer = window.frameGeometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+// Checks the frame at each move or resize of the window (the window manager
+// moves the window into its frame), until the frame is known.
+class FrameWatch : public QObject {
+public:
+    explicit FrameWatch(QWidget& window) : QObject(&window), window_(window)
+    {
+        window.installEventFilter(this);
+        QTimer::singleShot(3000, this, [this] { deleteLater(); });
+        // Some platforms know the frame as soon as the window is shown.
+        Check();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            Check();
+        return false;
+    }
+
+private:
+    void Check()
+    {
+        const QMargins frame = FrameMargins(window_);
+        QScreen* screen = window_.screen();
+        if (frame.isNull() || !screen || done_)
+            return;
+        done_ = true;
+        deleteLater();
+        const QRect available = screen->availableGeometry();
+        if (window_.isMaximized() || window_.isFullScreen() || available.contains(window_.frameGeometry()))
+            return;
+        const QRect placed = PlacedGeometry(window_.size(), available, frame);
+        window_.resize(placed.size());
+        window_.move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+    }
+
+    QWidget& window_;
+    bool done_ = false;
+};
+
+}  // namespace
 
 QRect PlacedGeometry(QSize wanted, QRect available, QMargins frame)
 {
@@ -21,10 +76,7 @@ void PlaceOnScreen(QWidget& window)
     QScreen* screen = window.screen();
     if (!screen)
         return;
-    QMargins frame(window.geometry().left() - window.frameGeometry().left(),
-                   window.geometry().top() - window.frameGeometry().top(),
-                   window.frameGeometry().right() - window.geometry().right(),
-                   window.frameGeometry().bottom() - window.geometry().bottom());
+    QMargins frame = FrameMargins(window);
     if (frame.isNull())
         frame = QMargins(4, 32, 4, 4);
     const QRect placed = PlacedGeometry(window.size(), screen->availableGeometry(), frame);
@@ -32,3 +84,5 @@ void PlaceOnScreen(QWidget& window)
     // move() places the frame's top left corner.
     window.move(placed.topLeft() - QPoint(frame.left(), frame.top()));
 }
+
+void KeepFrameOnScreen(QWidget& window) { new FrameWatch(window); }

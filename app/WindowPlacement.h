@@ -16,3 +16,9 @@ QRect PlacedGeometry(QSize wanted, QRect available, QMargins frame);
 // known until the window manager has decorated the window; a title bar's
 // usual size stands in for it.
 void PlaceOnScreen(QWidget& window);
+
+// Right after the first show, while the window manager puts its frame
+// around the window: once that frame is known and the whole of it does not
+// fit the screen's available area, the window is placed again with it. It
+// watches for a few seconds only, never moving a window the user moved later.
+void KeepFrameOnScreen(QWidget& window);

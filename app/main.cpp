@@ -1,14 +1,28 @@
+#include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "app/WindowPlacement.h"
+#include "app/WindowSettings.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    // Also what a recording names as its program's version.
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
+    if (const std::optional<int> status = EndBeforeWindow(argc, argv))
+        return *status;
+
+    std::unique_ptr<QApplication> application;
+    {
+        const DisplayFailureExit failureExit;
+        application = std::make_unique<QApplication>(argc, argv);
+    }
     // Ties the window to the installed korvane.desktop (Wayland app id, taskbars).
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
     // Each size drawn for itself, so title bars and task bars pick a crisp one.
@@ -21,13 +35,17 @@ int main(int argc, char** argv)
     // close button does, so the stream is ended first; the exit status is
     // then the one a shell expects of that signal.
     platform::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &platform::TerminationSignals::Received, &application,
+    QObject::connect(&terminationSignals, &platform::TerminationSignals::Received, application.get(),
                      [](int signalNumber) { QCoreApplication::exit(128 + signalNumber); });
 
+    QSettings settings(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
     auto* form = new TMainForm;
-    PlaceOnScreen(*form);
+    if (!RestoreWindowSettings(*form, settings))
+        PlaceOnScreen(*form);
     form->show();
-    const int result = application.exec();
+    KeepFrameOnScreen(*form);
+    const int result = application->exec();
+    SaveWindowSettings(*form, settings);
     delete form;
     return result;
 }

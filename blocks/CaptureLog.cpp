@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -24,6 +25,12 @@ void CaptureLog::Reset()
 {
     CaptureIndex = 0;
     CaptureState = Idle;
+}
+
+void CaptureLog::ForgetCaptured()
+{
+    if (CaptureState == Ready)
+        Reset();
 }
 
 bool CaptureLog::TakeDrawnBlock(std::span<const uint16_t> words)
@@ -81,13 +88,24 @@ namespace {
                                   folder.toStdString() + ": " + reason + ".");
 }
 
+// Six letters or digits, as mkstemp would put in place of its XXXXXX.
+std::string RandomSuffix()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix(6, ' ');
+    for (char& c : suffix)
+        c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return suffix;
+}
+
 }  // namespace
 
 void SaveTextFile(const std::string& text, const std::string& fileName)
 {
     // Never through a symbolic link: the name is replaced, not its target.
     struct stat existing {};
-    if (::lstat(fileName.c_str(), &existing) == 0) {
+    const bool exists = ::lstat(fileName.c_str(), &existing) == 0;
+    if (exists) {
         if (S_ISLNK(existing.st_mode))
             RaiseFileError("create", fileName, "it is a symbolic link");
         if (S_ISDIR(existing.st_mode))
@@ -109,13 +127,22 @@ void SaveTextFile(const std::string& text, const std::string& fileName)
     // The new text goes to a file beside it and replaces the old one only
     // once all of it is on disk, so a failed write leaves the old file whole.
     const QFileInfo info(QString::fromStdString(fileName));
-    std::string temporary =
-        info.absolutePath().toStdString() + "/." + info.fileName().toStdString() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        RaiseFileError("create", fileName, std::strerror(errno));
-    ::fchmod(fd, 0644);
+    const std::string prefix = info.absolutePath().toStdString() + "/." + info.fileName().toStdString() + ".";
+    std::string temporary;
+    // Created as any new file of the user's is (0666 less the umask), not
+    // mkstemp's 0600; a file that exists keeps its mode.
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = prefix + RandomSuffix();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 100))
+            RaiseFileError("create", fileName, std::strerror(errno));
+    }
     int error = 0;
+    if (old >= 0 && ::fstat(old, &existing) != 0)
+        error = errno;
+    if (exists && error == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        error = errno;
     for (size_t written = 0; written < text.size() && error == 0;) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
         if (n > 0)

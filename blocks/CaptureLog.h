@@ -15,8 +15,11 @@ public:
 
     // The context menu's "Arm capture log".
     void ArmCaptureLogClick();
-    // Back to idle (the start sequence).
+    // Back to idle.
     void Reset();
+    // Forgets a captured block; an armed log stays armed (the start
+    // sequence: the user armed it for the stream the sequence starts).
+    void ForgetCaptured();
 
     // The live plot offers each drawn block while BufferLock is held. An
     // armed log copies it; entries past the block are 0, as at start.
@@ -38,6 +41,7 @@ std::string ToBinaryText(uint32_t value, int minDigits);
 
 // Writes `text` to `fileName` through a temporary file beside it, so the old
 // file is replaced only by a complete new one. Never through a symbolic link
-// or over a file another program holds locked. Raises FileCreateError
+// or over a file another program holds locked. A new file gets 0666 less the
+// umask, as any program's new file; a file that exists keeps its mode. Raises FileCreateError
 // "Cannot create file <name> in <folder>: <reason>." (or "Cannot write ...").
 void SaveTextFile(const std::string& text, const std::string& fileName);

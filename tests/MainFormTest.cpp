@@ -15,6 +15,10 @@
 #include <QScrollBar>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,20 +55,57 @@ TEST_F(MainFormTest, StartsReadyWithTheInitialValuesWhenABoardIsAttached)
     EXPECT_EQ(form.focusWidget(), form.EndButton) << "focus starts where the tab order does";
 }
 
-TEST_F(MainFormTest, WithoutABoardLogsOneLineAndDisablesTheColumn)
+namespace {
+
+// The column's controls that are enabled, by name.
+std::vector<std::string> EnabledControls(const TMainForm& form)
+{
+    std::vector<std::string> names;
+    for (const QWidget* control : form.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control->isEnabled())
+            names.push_back(control->objectName().toStdString());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(MainFormTest, WithoutABoardOnlyHotPlugAndTheLogAreUsableUntilABoardIsFound)
 {
     veldox_sim::SetBoards(0);
     auto form = std::make_unique<TMainForm>();
     EXPECT_EQ(LogLines(*form->LogList), std::vector<std::string>{"No devices found."});
     EXPECT_EQ(form->LogList->currentRow(), 0);
     EXPECT_TRUE(form->LogList->item(0)->isSelected());
-    EXPECT_FALSE(form->Panel1->isEnabled());
-    // A user's click reaches no handler.
+    const std::vector<std::string> withoutBoard = {"HotPlugButton", "LogList"};
+    EXPECT_EQ(EnabledControls(*form), withoutBoard);
+    // A user's click on the others reaches no handler.
     form->show();
     QTest::mouseClick(form->Drop1FButton, Qt::LeftButton);
+    QTest::mouseClick(form->StartButton, Qt::LeftButton);
     EXPECT_EQ(form->LogList->count(), 1);
 
-    // Closing makes no call to a board that was never found.
+    // A board plugged in later: HotPlugButton finds it and the column is usable.
+    veldox_sim::SetBoards(1);
+    QTest::mouseClick(form->HotPlugButton, Qt::LeftButton);
+    EXPECT_EQ(LogLines(*form->LogList, 1), std::vector<std::string>{"Closing all devices..."});
+    EXPECT_EQ(EnabledControls(*form).size(), form->Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+    QTest::mouseClick(form->Drop1FButton, Qt::LeftButton);
+    EXPECT_EQ(LogLines(*form->LogList, 2), (std::vector<std::string>{"Writing 00 to 1F...", "Wrote."}));
+
+    // Pulled out again: the next re-enumeration, by the button or by the
+    // start sequence, disables the column again.
+    for (QPushButton* reenumerate : {form->HotPlugButton, form->StartButton}) {
+        veldox_sim::SetBoards(0);
+        QTest::mouseClick(reenumerate, Qt::LeftButton);
+        EXPECT_EQ(EnabledControls(*form), withoutBoard) << reenumerate->objectName().toStdString();
+        veldox_sim::SetBoards(1);
+        QTest::mouseClick(form->HotPlugButton, Qt::LeftButton);
+        EXPECT_TRUE(form->StartButton->isEnabled());
+    }
+
+    // Closing makes no call to a board that is not there.
+    veldox_sim::SetBoards(0);
+    QTest::mouseClick(form->HotPlugButton, Qt::LeftButton);
     veldox_sim::ClearTrace();
     form.reset();
     EXPECT_TRUE(veldox_sim::Trace().empty());
@@ -185,6 +226,24 @@ TEST(WindowPlacementTest, TheWholeFrameFitsTheAvailableArea)
     }
 }
 
+TEST_F(MainFormTest, AWindowWhoseFrameDoesNotFitIsPlacedAgainOnceTheFrameIsKnown)
+{
+    TMainForm form;
+    const QRect available = form.screen()->availableGeometry();
+    form.resize(available.size());
+    form.move(available.topLeft());
+    form.show();
+    QCoreApplication::processEvents();
+    const QRect frame = form.frameGeometry();
+    if (frame == form.geometry())
+        GTEST_SKIP() << "this platform puts no frame around a window";
+    ASSERT_FALSE(available.contains(frame));
+    KeepFrameOnScreen(form);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(available.contains(form.frameGeometry())) << form.frameGeometry().width() << "x"
+                                                          << form.frameGeometry().height();
+}
+
 TEST_F(MainFormTest, AShortWindowScrollsTheColumnAndKeepsTheNewestLogLineInView)
 {
     TMainForm form;
@@ -203,6 +262,91 @@ TEST_F(MainFormTest, AShortWindowScrollsTheColumnAndKeepsTheNewestLogLineInView)
     QCoreApplication::processEvents();
     const QRect newest = form.LogList->visualItemRect(form.LogList->item(39));
     EXPECT_TRUE(form.LogList->viewport()->rect().contains(newest)) << "the newest line is in view";
+}
+
+namespace {
+
+// Where each control of the column is, in the scroll area's coordinates,
+// and how much of it the column shows.
+struct ControlPlace {
+    std::string name;
+    QRect place;
+    QRect shown;
+};
+
+std::vector<ControlPlace> ColumnControls(const TMainForm& form)
+{
+    std::vector<ControlPlace> places;
+    QList<QWidget*> controls = form.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    controls += form.RangeRadios->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (const QWidget* control : controls) {
+        const QRect place(control->mapTo(form.Panel1Scroll, QPoint(0, 0)), control->size());
+        const QRect panel(form.Panel1->mapTo(form.Panel1Scroll, QPoint(0, 0)), form.Panel1->size());
+        // Across, that is: the column scrolls the others out of view downwards.
+        const QRect viewport = form.Panel1Scroll->viewport()->geometry();
+        const QRect across(QPoint(std::max({place.left(), panel.left(), viewport.left()}), place.top()),
+                           QPoint(std::min({place.right(), panel.right(), viewport.right()}), place.bottom()));
+        places.push_back({control->objectName().toStdString() + ":" + control->metaObject()->className(), place,
+                          across});
+    }
+    return places;
+}
+
+}  // namespace
+
+TEST_F(MainFormTest, TheColumnsScrollBarCoversNoControl)
+{
+    TMainForm form;
+    form.show();
+    QCoreApplication::processEvents();
+    const int designedColumn = form.Splitter1->sizes().at(0);
+    const int designedPlot = form.MainPaint->width();
+    QScrollBar* bar = form.Panel1Scroll->verticalScrollBar();
+    ASSERT_FALSE(bar->isVisible()) << form.width() << "x" << form.height();
+    // Short windows, and a narrow one too.
+    for (const QSize size : {QSize(701, 500), QSize(701, 300), QSize(400, 264)}) {
+        form.resize(size);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(bar->isVisible()) << size.height();
+        const QRect barPlace(bar->mapTo(form.Panel1Scroll, QPoint(0, 0)), bar->size());
+        for (const ControlPlace& control : ColumnControls(form)) {
+            EXPECT_FALSE(control.place.intersects(barPlace)) << control.name << " at " << size.height();
+            EXPECT_EQ(control.shown.width(), control.place.width()) << control.name << " at " << size.height();
+        }
+        EXPECT_EQ(form.ColumnWidth(), designedColumn);
+    }
+    // Tall again: the room goes back to the plot.
+    form.resize(701, 900);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(form.Splitter1->sizes().at(0), designedColumn);
+    EXPECT_EQ(form.MainPaint->width(), designedPlot);
+}
+
+TEST_F(MainFormTest, AnArmedCaptureLogTakesABlockOfTheStreamTheStartSequenceStarts)
+{
+    QTemporaryDir folder;
+    const WorkingFolderScope inFolder(folder.path());
+    ASSERT_TRUE(inFolder.Entered());
+    TMainForm form;
+    form.show();
+    veldox_sim::UseVirtualClock(true);
+    form.ArmCaptureAction->trigger();
+    form.StartButton->click();
+    EXPECT_EQ(form.Capture.CaptureState, CaptureLog::Armed) << "armed for the stream the sequence starts";
+    ASSERT_EQ(veldox_sim::StepBlocks(0, 1), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LogLines(*form.LogList).back(), "Log Ready");
+    form.EndButton->click();
+    const std::vector<std::string> log = LogLines(*form.LogList);
+    EXPECT_NE(std::find(log.begin(), log.end(), "Log Dumped (Your Fault)"), log.end());
+    EXPECT_EQ(QFileInfo(folder.filePath("Log.txt")).size(), 1135957);
+    const std::vector<uint16_t> first = veldox_sim::SynthesizeBlock(0, 0, 3);
+    EXPECT_EQ(std::vector<uint16_t>(form.Capture.Entries.begin(), form.Capture.Entries.begin() + 3), first);
+
+    // A captured block is forgotten by the next start sequence.
+    form.StartButton->click();
+    EXPECT_EQ(form.Capture.CaptureState, CaptureLog::Idle);
 }
 
 TEST(TerminationSignalsTest, ASignalArrivesAsAQtSignal)

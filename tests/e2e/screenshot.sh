@@ -26,7 +26,9 @@ fail() { echo "FAIL: $*"; [ -f "$work/korvane.out" ] && sed 's/^/  korvane: /' "
 # Where "Standard Start Sequence" is in the window (as in window_test.sh).
 start_button=(97 20)
 
-export VELDOX_SIM_TRACE=$work/trace.txt QT_QPA_PLATFORM=xcb
+# Settings of its own: the picture shows the window as it first opens, not
+# as the user's last run left it.
+export VELDOX_SIM_TRACE=$work/trace.txt QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$work/config
 "$korvane" >"$work/korvane.out" 2>&1 &
 pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Korvane' | head -n 1) || fail "no window"

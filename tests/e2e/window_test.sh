@@ -6,7 +6,8 @@
 #   start-end  "Standard Start Sequence", blocks on screen, "End Sequence",
 #              close: the calls in the trace, dots and log lines on screen
 #   no-board   VELDOX_SIM_BOARDS=0: "No devices found." and a disabled
-#              control column that takes no click; closing calls nothing
+#              control column that takes no click, but HotPlugButton
+#              looks again; closing calls nothing
 #   sigterm    SIGTERM while streaming: the stream is ended before the
 #              program exits with status 143
 # Screenshots and the trace stay in the work dir.
@@ -27,10 +28,14 @@ rm -rf "$work"
 mkdir -p "$work"
 export VELDOX_SIM_TRACE=$work/trace.txt
 export QT_QPA_PLATFORM=xcb
+# The window's remembered size and place stay in the work dir: the clicks'
+# coordinates are those of a first run, and the user's settings are theirs.
+export XDG_CONFIG_HOME=$work/config
 
 # Window coordinates of what is clicked and read. Without a window manager
 # the window has no frame: (0,0) is the top left of the form's client area.
 start_button=(97 20)
+hot_plug_button=(45 52)
 end_button=(96 486)
 start_caption=(20 12 154 17)  # inside "Standard Start Sequence"
 paint_area=(265 0 436 764)
@@ -64,6 +69,8 @@ caption_ink() { shot window && check ink "$work/window.png" "${start_caption[@]}
 caption_drawn() { [ "$(caption_ink)" -lt 200 ]; }
 plot_shown() { shot window && check plot "$work/window.png" "${paint_area[@]}"; }
 traced() { grep -qF -- "$1" "$VELDOX_SIM_TRACE"; }
+looked_again() { [ "$(grep -c '^GetDevices()' "$VELDOX_SIM_TRACE")" -eq 2 ]; }
+log_shows() { shot window && check lines "$work/window.png" "${log_list[@]}" "$1"; }
 
 start_korvane() {
   "$korvane" >"$work/korvane.out" 2>&1 &
@@ -133,9 +140,15 @@ no-board)
   click "${end_button[@]}"
   # The clicks reach no handler; give them the time a handler would need.
   sleep 1
+  # HotPlugButton still looks for boards.
+  click "${hot_plug_button[@]}"
+  until_true 10 looked_again || fail "HotPlugButton did not look for boards again"
+  until_true 10 log_shows 3 || fail "the log does not show HotPlugButton's lines"
   close_korvane
   # No board was found: closing has nothing to end.
-  expect_trace "GetDevices() = 0"
+  closes=()
+  for board in $(seq 0 15); do closes+=("VELDOX_CloseDevice($board) = 1167"); done
+  expect_trace "GetDevices() = 0" "${closes[@]}" "GetDevices() = 0"
   ;;
 sigterm)
   start_korvane

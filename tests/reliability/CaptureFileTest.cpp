@@ -1,7 +1,8 @@
 // "End Sequence" writing the capture log to Log.txt in the current folder:
 // where the file cannot be written the clock is still stopped, the error box
 // names the folder and the reason, and the old file stays as it was; a
-// symbolic link named Log.txt is never followed.
+// symbolic link named Log.txt is never followed; a new file's mode follows
+// the umask and an old file's is kept.
 #include "support/FormFixture.h"
 
 #include <QDir>
@@ -14,11 +15,13 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -186,6 +189,42 @@ TEST_F(CaptureFileTest, AFullDiskKeepsThePreviousLogTxt)
     EXPECT_EQ(Log().back(), "Clock set.");
     EXPECT_EQ(Read(small.path() + "/Log.txt"), "the previous capture");
     EXPECT_EQ(QDir(small.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Log.txt"});
+}
+
+// Log.txt's permissions are the user's: a new file gets 0666 less the umask,
+// as any program's new file does, and a file that is there keeps its mode.
+TEST(CaptureFileModeTest, ANewFileFollowsTheUmaskAnOldOneKeepsItsMode)
+{
+    struct ModeCase {
+        const char* name;
+        mode_t umask;
+        std::optional<mode_t> existing;
+        mode_t expected;
+    } const cases[] = {
+        {"new, umask 077", 077, std::nullopt, 0600},
+        {"new, umask 022", 022, std::nullopt, 0644},
+        {"new, umask 002", 002, std::nullopt, 0664},
+        {"0600, umask 022", 022, 0600, 0600},
+        {"0640, umask 077", 077, 0640, 0640},
+        {"0444, umask 022", 022, 0444, 0444},
+    };
+    const mode_t userUmask = ::umask(022);
+    const auto restore = qScopeGuard([userUmask] { ::umask(userUmask); });
+    for (const ModeCase& c : cases) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const std::string path = folder.filePath("Log.txt").toStdString();
+        if (c.existing) {
+            ASSERT_NO_FATAL_FAILURE(Write(folder.filePath("Log.txt"), "the previous capture"));
+            ASSERT_EQ(::chmod(path.c_str(), *c.existing), 0);
+        }
+        ::umask(c.umask);
+        SaveTextFile("0000000000000001\t", path);
+        struct stat written {};
+        ASSERT_EQ(::stat(path.c_str(), &written), 0) << c.name;
+        EXPECT_EQ(written.st_mode & 07777, c.expected) << c.name;
+        EXPECT_EQ(Read(folder.filePath("Log.txt")), "0000000000000001\t") << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CaptureFileTest, ::testing::ValuesIn(FileCases),
