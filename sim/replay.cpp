@@ -44,7 +44,9 @@ private:
 };
 
 // HDF5 prints its error stack on every failed call; a file that cannot be
-// read gets one warning of ours instead. The caller's setting comes back.
+// read gets one warning of ours instead. The caller's setting comes back,
+// and none of our errors stays on its thread's stack (nor leaks with the
+// thread when it ends).
 class QuietHdf5Errors {
 public:
     QuietHdf5Errors()
@@ -52,7 +54,11 @@ public:
         H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     }
-    ~QuietHdf5Errors() { H5Eset_auto2(H5E_DEFAULT, func_, data_); }
+    ~QuietHdf5Errors()
+    {
+        H5Eclear2(H5E_DEFAULT);
+        H5Eset_auto2(H5E_DEFAULT, func_, data_);
+    }
     QuietHdf5Errors(const QuietHdf5Errors&) = delete;
     QuietHdf5Errors& operator=(const QuietHdf5Errors&) = delete;
 

@@ -9,6 +9,11 @@
 // thread-safe (one lock inside the library), so the reader may run while
 // the recorder's writer thread writes a recording; a file is refused when
 // the HDF5 in use is not.
+//
+// HDF5 closes itself from an exit handler. A file read at load starts HDF5
+// inside the library object's constructor, so that handler runs after the
+// object's destructor has closed the file; a test that loads one with
+// Reset() resets it away before the process ends.
 #pragma once
 
 #include "model.h"
