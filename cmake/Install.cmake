@@ -35,7 +35,10 @@ set(installed_runpath "$ORIGIN/../${KORVANE_PRIVATE_LIBDIR}")
 # path over it. libveldox.so needs none: HDF5's run-time library is in the
 # system's folder, only its link-time name is not.
 set_target_properties(${programs} veldox PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
-get_target_property(veldox_folder veldox BINARY_DIR)
+get_target_property(veldox_folder veldox LIBRARY_OUTPUT_DIRECTORY)
+if(NOT veldox_folder)
+  get_target_property(veldox_folder veldox BINARY_DIR)
+endif()
 # The installed path is written in place of the build tree's, so the latter
 # must be at least as long: a short build folder is listed again (the same
 # folder twice, no new place searched).

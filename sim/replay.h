@@ -32,9 +32,9 @@ namespace veldox_sim::internal {
 
 // The words of /samples, word p of a replay being word p % Size() of the
 // file. Pieces of kPieceWords words are read ahead of the position last
-// asked for, kReadAheadPieces of them, on a thread started by the first
-// stream; the first piece, read when the file is loaded, stays, so a stream
-// starting over never waits for it.
+// asked for, kReadAheadPieces of them, on a thread started the first time
+// one is wanted; the first piece, read when the file is loaded, stays, so a
+// stream starting over never waits for it.
 class ReplaySamples {
 public:
     static constexpr uint64_t kPieceWords = 65536;     // 128 KiB, a chunk of the recorder's
