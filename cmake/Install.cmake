@@ -24,9 +24,40 @@ set(KORVANE_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/korvane)
 set(KORVANE_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 set(programs korvane korvane-record)
-set_target_properties(${programs} PROPERTIES INSTALL_RPATH "$ORIGIN/../${KORVANE_PRIVATE_LIBDIR}")
+set(installed_runpath "$ORIGIN/../${KORVANE_PRIVATE_LIBDIR}")
+
+# Run-time search paths. CMake's own way, a build-tree path that the install
+# rewrites, leaves a ':' at the end of the build tree's path (room it keeps
+# for the rewrite): an empty entry, which the loader reads as the current
+# folder, so a program started in a folder of data would load libraries from
+# it. So CMake links these targets with their install path (none), the build
+# tree gets its one folder by a linker option, and the install writes its
+# path over it. libveldox.so needs none: HDF5's run-time library is in the
+# system's folder, only its link-time name is not.
+set_target_properties(${programs} veldox PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
+get_target_property(veldox_folder veldox LIBRARY_OUTPUT_DIRECTORY)
+if(NOT veldox_folder)
+  get_target_property(veldox_folder veldox BINARY_DIR)
+endif()
+# The installed path is written in place of the build tree's, so the latter
+# must be at least as long: a short build folder is listed again (the same
+# folder twice, no new place searched).
+set(build_runpath ${veldox_folder})
+string(LENGTH "${installed_runpath}" needed)
+string(LENGTH "${build_runpath}" have)
+while(have LESS needed)
+  string(APPEND build_runpath ":${veldox_folder}")
+  string(LENGTH "${build_runpath}" have)
+endwhile()
+foreach(program IN LISTS programs)
+  target_link_options(${program} PRIVATE "LINKER:-rpath,${build_runpath}")
+endforeach()
 
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program IN LISTS programs)
+  install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                              NEW_RPATH [[${installed_runpath}]])")
+endforeach()
 install(TARGETS veldox LIBRARY DESTINATION ${KORVANE_PRIVATE_LIBDIR})
 
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)

@@ -104,7 +104,6 @@ model::SynthInput Library::InputOf(const Board& b) const
     in.divider = b.divider;
     in.seed = seed;
     in.board = b.index;
-    if (replay && b.index == 0) in.replay = replay->words;
     return in;
 }
 

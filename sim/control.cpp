@@ -176,9 +176,19 @@ std::vector<uint16_t> SynthesizeBlock(uint32_t board, uint64_t firstSample, uint
 {
     const model::SynthInput in =
         OfBoard(board, model::SynthInput{}, [](const Board& b) { return Lib().InputOf(b); });
+    const std::shared_ptr<ReplaySamples> replay =
+        board == 0 ? Locked([](Library& lib) { return lib.replay ? lib.replay->samples : nullptr; }) : nullptr;
     std::vector<uint16_t> out(words);
-    model::Synthesize(in, firstSample, out.data(), out.size());
+    if (!replay) model::Synthesize(in, firstSample, out.data(), out.size());
+    else if (!replay->Copy(firstSample, out.data(), out.size())) out.clear();
     return out;
+}
+
+uint64_t ReplayWordsRead()
+{
+    const std::shared_ptr<ReplaySamples> replay =
+        Locked([](Library& lib) { return lib.replay ? lib.replay->samples : nullptr; });
+    return replay ? replay->WordsRead() : 0;
 }
 
 }  // namespace veldox_sim

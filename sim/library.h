@@ -53,6 +53,7 @@ struct Stream {
     int64_t unplugAfter = -1;
     SteadyClock::time_point start;  // real time: the stream's time 0
     std::shared_ptr<const model::SignalPeriods> periods;  // none for a replay
+    std::shared_ptr<ReplaySamples> replay;  // board 0 replaying a recording: its words
 
     // Guarded by Library::mu.
     bool stop = false;          // no callback starts once this is set

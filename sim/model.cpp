@@ -229,29 +229,8 @@ std::shared_ptr<const SignalPeriods> MakeSignalPeriods(uint64_t seed, uint32_t b
     return periods;
 }
 
-namespace {
-
-// Words firstSample .. of a recording that starts over at its end.
-void CopyReplay(const std::vector<uint16_t>& recording, uint64_t firstSample, uint16_t* out, size_t words)
-{
-    size_t from = static_cast<size_t>(firstSample % recording.size());
-    while (words > 0) {
-        const size_t run = std::min(words, recording.size() - from);
-        std::copy_n(recording.data() + from, run, out);
-        out += run;
-        words -= run;
-        from = 0;
-    }
-}
-
-}  // namespace
-
 void Synthesize(const SynthInput& in, uint64_t firstSample, uint16_t* out, size_t words)
 {
-    if (in.replay) {
-        CopyReplay(*in.replay, firstSample, out, words);
-        return;
-    }
     constexpr double kAdcNoiseLsb = 1.5;  // standard deviation of the converter's noise
     const ScanLayout layout = Layout(in.config);
     const uint32_t slots = layout.samplesPerTick;

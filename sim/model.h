@@ -115,9 +115,6 @@ struct SynthInput {
     uint32_t divider = 1000;
     uint64_t seed = kDefaultSeed;
     uint32_t board = 0;
-    // A replayed recording: sample p is word p % size of it, and nothing
-    // above applies.
-    std::shared_ptr<const std::vector<uint16_t>> replay;
     // The stream's SignalPeriods at `divider`, or none: then every sample's
     // SignalVolts is computed.
     const SignalPeriods* periods = nullptr;

@@ -80,7 +80,10 @@ uint32_t Library::Start(Board& b, uint32_t blockBytes, uint32_t ringBlocks, uint
     s->samplesPerTick = layout.samplesPerTick;
     s->virtualTime = virtualClock;
     s->buffer.resize(blockBytes / 2);
-    if (!(b.index == 0 && replay)) {
+    if (b.index == 0 && replay) {
+        s->replay = replay->samples;
+        s->replay->ReadAheadFrom(0);
+    } else {
         try {
             s->periods = model::MakeSignalPeriods(seed, b.index, clock.divider);
         } catch (const std::bad_alloc&) {
@@ -200,13 +203,17 @@ bool Library::DeliverBlock(Lock& lk, Stream& s, uint32_t bytes)
     const size_t words = bytes / 2;
     const size_t made = words + (bytes & 1);
     bool ok = true;
+    bool read = true;
     try {
         if (s.buffer.size() < std::max<size_t>(made, 1)) s.buffer.resize(std::max<size_t>(made, 1));
     } catch (const std::bad_alloc&) {
         ok = false;
     }
     if (ok) {
-        model::Synthesize(s.input, s.position, s.buffer.data(), made);
+        if (s.replay) read = s.replay->Copy(s.position, s.buffer.data(), made);
+        else model::Synthesize(s.input, s.position, s.buffer.data(), made);
+    }
+    if (ok && read) {
         try {
             s.callback(s.buffer.data(), bytes, s.context);
         } catch (...) {
@@ -216,6 +223,12 @@ bool Library::DeliverBlock(Lock& lk, Stream& s, uint32_t bytes)
     lk.lock();
     if (!ok) {
         EndItself(s, kNotEnoughMemory);
+        return false;
+    }
+    if (!read) {
+        // The recording cannot be read on from here (reported on stderr):
+        // the board has nothing more to deliver.
+        EndItself(s, kDeviceNotConnected);
         return false;
     }
     ++s.delivered;

@@ -99,8 +99,14 @@ void SetUnplugAfter(int64_t blocks);    // -1: never
 
 // The samples the board would deliver for `board` with its current
 // configuration and calibration, as one block of `words` words starting at
-// the stream's sample position `firstSample` (deterministic).
+// the stream's sample position `firstSample` (deterministic). Board 0
+// replaying a recording gives its words (empty when the file cannot be read
+// there).
 std::vector<uint16_t> SynthesizeBlock(uint32_t board, uint64_t firstSample, uint32_t words);
+
+// Words read so far from the recording that board 0 replays
+// (VELDOX_SIM_REPLAY); 0 without one.
+uint64_t ReplayWordsRead();
 
 // Added for tests of the simulator itself (not relied on by the panel):
 // the GPIF bulk mode last set by ADC_BulkMode (0 at power-on), and whether the
