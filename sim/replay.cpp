@@ -222,6 +222,12 @@ bool ReadFirstStream(hid_t file, Replay& replay, std::string& why)
     const uint32_t perTick = model::Layout(config).samplesPerTick;
     const double slowestHz = model::ClockOf(model::kMaxDivider).hz;
     const std::string rate = "a recording at " + Number(row.rateHz) + " Hz";
+    // 0 is the recorder's "not known": the start call's rate is used.
+    if (row.rateHz == 0.0) {
+        replay.rateHz = 0;
+        replay.config = config;
+        return true;
+    }
     if (!std::isfinite(row.rateHz) || !(row.rateHz > 0.0)) {
         why = rate + ", not a rate the board can clock";
         return false;

@@ -296,7 +296,7 @@ std::vector<uint16_t> RecordStream(const std::string& path, double& hz, uint32_t
     recorder.BeginStream(stream);
     EXPECT_EQ(recorder.Start(path, record::FileInfo{}), "");
     EXPECT_EQ(ADC_BulkContinuousCallbackStartClocked(0, kBlockWords * 2, 128, 0, LiveRecordingCallback, &hz), 0u);
-    recorder.SetStreamRate(hz);
+    recorder.StreamStarted(hz);
     EXPECT_EQ(veldox_sim::StepBlocks(0, blocks), blocks);
     uint32_t status = 1;
     EXPECT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
@@ -547,8 +547,8 @@ const RefusalRow kRefusalRows[] = {
      "a recording whose first stream's config is not one the board takes"},
     {"RateInfinite", Writes(WithStream([](StreamRow& row) { row.rateHz = INFINITY; })),
      "a recording at inf Hz, not a rate the board can clock"},
-    {"RateZero", Writes(WithStream([](StreamRow& row) { row.rateHz = 0.0; })),
-     "a recording at 0 Hz, not a rate the board can clock"},
+    {"RateNegative", Writes(WithStream([](StreamRow& row) { row.rateHz = -1.0; })),
+     "a recording at -1 Hz, not a rate the board can clock"},
     {"Rate1e12", Writes(WithStream([](StreamRow& row) { row.rateHz = 1e12; })),
      "a recording at 1e+12 Hz with 16 channels per tick, more than the board's 1,000,000 samples a second"},
     {"Rate63000Scanning16", Writes(WithStream([](StreamRow& row) { row.rateHz = 63000.0; })),
