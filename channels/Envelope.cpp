@@ -1,4 +1,5 @@
 #include "channels/Envelope.h"
+#include "channels/ScanReduction.h"
 
 #include <algorithm>
 #include <bit>
@@ -99,8 +100,12 @@ void Traces::OpenColumnOf(Channel& channel, uint64_t sample)
     const uint64_t firstNew = channel.columnEnd / samplesPerColumn_;
     // Columns passed over (a gap, or a ring's worth) start empty.
     const uint64_t clearFrom = std::max(firstNew, column + 1 > columnCount_ ? column + 1 - columnCount_ : 0);
-    for (uint64_t k = clearFrom; k <= column; ++k)
-        channel.ring[size_t(k % columnCount_)] = Bucket{};
+    size_t slot = size_t(clearFrom % columnCount_);
+    for (uint64_t k = clearFrom; k <= column; ++k) {
+        channel.slot = slot;
+        channel.ring[slot] = Bucket{};
+        slot = slot + 1 == columnCount_ ? 0 : slot + 1;
+    }
     channel.columnEnd = (column + 1) * samplesPerColumn_;
 }
 
@@ -154,35 +159,29 @@ void Traces::AppendScans(const uint16_t* words, uint64_t scans)
 {
     // Every channel is at the same sample, so the columns of all channels
     // end at the same scan: each run of scans within one column is reduced
-    // lane by lane (a lane per channel), which the compiler vectorises.
+    // a lane per channel (ReduceScans).
     while (scans > 0) {
         const uint64_t start = channels_[0].end;
-        if (start >= channels_[0].columnEnd)
-            for (Channel& channel : channels_)
-                OpenColumnOf(channel, start);
-        // At most 65,536 samples a run, so that a lane's sum fits 32 bits.
-        const uint64_t run = std::min<uint64_t>({scans, channels_[0].columnEnd - start, 65536});
-
-        alignas(32) uint16_t low[ChannelCount];
-        alignas(32) uint16_t high[ChannelCount];
-        alignas(32) uint32_t sum[ChannelCount];
-        alignas(32) uint64_t squares[ChannelCount];
-        for (int c = 0; c < ChannelCount; ++c) {
-            low[c] = UINT16_MAX;
-            high[c] = 0;
-            sum[c] = 0;
-            squares[c] = 0;
-        }
-        const uint16_t* scan = words;
-        for (uint64_t s = 0; s < run; ++s, scan += ChannelCount) {
-            for (int c = 0; c < ChannelCount; ++c) {
-                const uint16_t code = scan[c];
-                low[c] = low[c] < code ? low[c] : code;
-                high[c] = high[c] > code ? high[c] : code;
-                sum[c] += code;
-                squares[c] += uint32_t(code) * code;
+        if (start >= channels_[0].columnEnd) {
+            // Aligned channels share their column and its place in the ring:
+            // the division is done once.
+            OpenColumnOf(channels_[0], start);
+            for (size_t c = 1; c < channels_.size(); ++c) {
+                Channel& channel = channels_[c];
+                if (channel.columnEnd + samplesPerColumn_ == channels_[0].columnEnd) {
+                    channel.slot = channels_[0].slot;
+                    channel.ring[channel.slot] = Bucket{};
+                    channel.columnEnd = channels_[0].columnEnd;
+                } else {
+                    OpenColumnOf(channel, start);
+                }
             }
         }
+        // ReduceScans keeps its sums in 32 bits: at most 32,768 scans a run.
+        const uint64_t run = std::min<uint64_t>({scans, channels_[0].columnEnd - start, 32768});
+
+        ScanTotals totals;
+        ReduceScans(words, run, totals);
         if (keepHistory_) {
             for (int c = 0; c < ChannelCount; ++c) {
                 uint16_t* history = channels_[size_t(c)].history.get();
@@ -196,10 +195,10 @@ void Traces::AppendScans(const uint16_t* words, uint64_t scans)
             Channel& channel = channels_[size_t(c)];
             Bucket& bucket = Newest(channel);
             bucket.count += uint32_t(run);
-            bucket.min = std::min(bucket.min, low[c]);
-            bucket.max = std::max(bucket.max, high[c]);
-            bucket.sum += sum[c];
-            bucket.sumSquares += squares[c];
+            bucket.min = std::min(bucket.min, totals.low[c]);
+            bucket.max = std::max(bucket.max, totals.high[c]);
+            bucket.sum += totals.sum[c];
+            bucket.sumSquares += totals.squares[c];
             channel.lastCode = lastScan[c];
             channel.end = start + run;
         }
@@ -245,6 +244,7 @@ void Traces::SetZoom(uint64_t samplesPerColumn, size_t columns)
         const uint64_t newest = (channel.end - 1) / samplesPerColumn_;
         const uint64_t first = newest + 1 >= columnCount_ ? newest + 1 - columnCount_ : 0;
         channel.columnEnd = (newest + 1) * samplesPerColumn_;
+        channel.slot = size_t(newest % columnCount_);
         const uint64_t capacity = historyMask_ + 1;
         uint64_t from = keepHistory_ ? std::max(channel.historyBegin, channel.end > capacity ? channel.end - capacity : 0)
                                      : channel.end;

@@ -66,6 +66,7 @@ private:
         uint64_t end = 0;
         uint64_t historyBegin = 0;
         uint64_t columnEnd = 0;  // first sample after the newest column
+        size_t slot = 0;         // the newest column's place in the ring
         std::vector<Bucket> ring;
         uint16_t lastCode = 0;
     };
@@ -76,7 +77,7 @@ private:
     // Moves `channel` to the column of sample `sample`, clearing the
     // columns it passes.
     void OpenColumnOf(Channel& channel, uint64_t sample);
-    Bucket& Newest(Channel& channel) { return channel.ring[size_t((channel.columnEnd - 1) / samplesPerColumn_ % columnCount_)]; }
+    Bucket& Newest(Channel& channel) { return channel.ring[channel.slot]; }
     bool ScansAligned() const;
 
     StreamLayout layout_;

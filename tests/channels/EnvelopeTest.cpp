@@ -90,11 +90,11 @@ TEST(Envelope, IncrementalColumnsEqualAComputationFromScratch)
         size_t columns;
     };
     const Row rows[] = {
-        {"scan, 7 a column", true, 7, 50},
-        {"scan, 1 a column", true, 1, 300},
+        {"scan, 7 a column", true, 7, 500},
+        {"scan, 1 a column", true, 1, 2000},
         {"scan, 320 a column (a block's scans)", true, 320, 8},
         {"scan, ring shorter than the data", true, 13, 5},
-        {"no scan, 100 a column", false, 100, 40},
+        {"no scan, 100 a column", false, 100, 300},
     };
     // Whole blocks, blocks that end mid-scan, and single words.
     const uint32_t lengths[] = {5120, 37, 1, 16, 5120, 100, 15, 2048, 3};
@@ -103,10 +103,16 @@ TEST(Envelope, IncrementalColumnsEqualAComputationFromScratch)
         std::mt19937 random(7);
         Traces traces(Layout(row.scan), 1 << 16, row.perColumn, row.columns);
         std::vector<std::vector<uint16_t>> blocks;
-        for (uint32_t length : lengths) {
+        for (uint32_t length : lengths)
             blocks.push_back(NoisyBlock(random, length));
+        // The ends of the code range, where sums of squares are largest.
+        blocks.push_back(std::vector<uint16_t>(4096, 0));
+        blocks.push_back(std::vector<uint16_t>(4096, 65535));
+        for (size_t k = 0; k < 64; ++k)
+            blocks.push_back({0, 65535, 0, 65535, 32768, 32767, 0, 0, 0, 0, 0, 0, 0, 0, 0, 65535});
+        for (size_t k = 0; k < blocks.size(); ++k) {
             // Split where a ring would wrap: the block's position carries on.
-            const auto& block = blocks.back();
+            const auto& block = blocks[k];
             const size_t split = block.size() / 3;
             traces.AppendBlock({block.data(), split}, {block.data() + split, block.size() - split});
         }
