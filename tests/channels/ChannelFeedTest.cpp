@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,6 +89,50 @@ TEST(ChannelFeed, AGapLongerThan32BitsOfWordsIsCarriedWhole)
     feed.Drain([&](const FedBlock& block) { skipped = block.skippedWordsBefore; });
     EXPECT_EQ(skipped, uint64_t(Offers) << 20);
     EXPECT_EQ(feed.SkippedSamples(), uint64_t(Offers) << 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The device thread and the consumer at once (the ThreadSanitizer build
+// checks the hand-over): every block arrives whole and in order, and what
+// did not arrive is exactly what was counted as skipped.
+TEST(ChannelFeed, AProducerAndAConsumerAtOnceLoseNothingUncounted)
+{
+    constexpr uint64_t Blocks = 20000;
+    constexpr uint32_t Words = 100;
+    ChannelFeed feed(512, 8);
+    std::thread producer([&] {
+        std::vector<uint16_t> words(Words);
+        for (uint64_t number = 0; number < Blocks; ++number) {
+            std::fill(words.begin(), words.end(), uint16_t(number));
+            feed.Offer(words.data(), Words, number);
+        }
+    });
+    uint64_t expected = 0;
+    uint64_t received = 0;
+    uint64_t skippedSeen = 0;
+    bool intact = true;
+    while (expected < Blocks) {
+        feed.Drain([&](const FedBlock& block) {
+            skippedSeen += block.skippedWordsBefore;
+            expected += block.skippedBlocksBefore;
+            intact = intact && block.number == expected && block.words == Words;
+            for (uint16_t word : Collect(block))
+                intact = intact && word == uint16_t(block.number);
+            ++expected;
+            ++received;
+        });
+        if (expected < Blocks && feed.SkippedBlocks() + received == Blocks)
+            break;  // the last blocks were skipped: no block follows to carry them
+        std::this_thread::yield();
+    }
+    producer.join();
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(received + feed.SkippedBlocks(), Blocks);
+    EXPECT_EQ(feed.SkippedSamples(), feed.SkippedBlocks() * Words);
+    EXPECT_LE(skippedSeen, feed.SkippedSamples());
 }
 
 }  // namespace
