@@ -35,7 +35,8 @@ const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-pea
 
 }  // namespace
 
-ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent) : QWidget(parent), feed_(feed)
+ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
+    : QWidget(parent), feed_(feed), skippedSamples_(feed.SkippedSamples())
 {
     setObjectName("ChannelsWindow");
     setWindowTitle("Korvane: channels");
@@ -172,15 +173,18 @@ void ChannelsWindow::Rezoom()
 size_t ChannelsWindow::Drain()
 {
     const size_t blocks = feed_.Drain([this](const FedBlock& block) {
-        if (block.skippedWordsBefore != 0) {
+        if (block.skippedWordsBefore != 0)
             traces_->Skip(block.skippedWordsBefore, block.skippedBlocksBefore);
-            skippedSamples_ += block.skippedWordsBefore;
-        }
         traces_->AppendBlock(block.first, block.second);
     });
+    // The feed's own count: it includes blocks skipped after the last one
+    // placed, which no block has carried yet.
+    if (feed_.SkippedSamples() != skippedSamples_) {
+        skippedSamples_ = feed_.SkippedSamples();
+        UpdateStatus();
+    }
     if (blocks == 0)
         return 0;
-    UpdateStatus();
     // Paused, the picture and the table stay as they were; the traces go on.
     if (!chart_->Paused()) {
         chart_->update();

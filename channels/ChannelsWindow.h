@@ -51,7 +51,7 @@ private:
 
     ChannelFeed& feed_;
     std::unique_ptr<Traces> traces_;
-    uint64_t skippedSamples_ = 0;
+    uint64_t skippedSamples_;  // the feed's count as last shown
     QTimer drainTimer_;
     ChannelChart* chart_;
     QComboBox* spanBox_;

@@ -116,6 +116,8 @@ TEST_F(ChannelsWindowTest, SkippedSamplesAreShownAndTimeMovesOn)
     // The feed holds 64 blocks: 70 before a drain skip 6 (30,720 samples).
     Offer(LevelBlock(1000), 70);
     window.Drain();
+    // Shown before any block after the gap has arrived.
+    EXPECT_EQ(window.findChild<QLabel*>("SkippedLabel")->text(), "Skipped samples: 30720");
     Offer(LevelBlock(1000));
     window.Drain();
     EXPECT_EQ(window.findChild<QLabel*>("SkippedLabel")->text(), "Skipped samples: 30720");
