@@ -13,7 +13,7 @@ set -euo pipefail
 
 build=${1:-build}
 repetitions=${KORVANE_BENCH_REPETITIONS:-10}
-programs=${KORVANE_BENCH_ONLY:-handoff plot startup record e2e compare}
+programs=${KORVANE_BENCH_ONLY:-handoff plot startup record channels e2e compare}
 out="$build/bench-results"
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen

@@ -1,0 +1,74 @@
+// The channel view's own consumer of the block path. The device thread
+// offers every accepted block; the feed copies it into a preallocated
+// single-producer, single-consumer ring (record::BlockRing) or, when the
+// ring is full, counts the block's samples as skipped. The window thread
+// (or a worker) drains the ring. Offer never waits, locks or allocates.
+#pragma once
+
+#include "record/BlockRing.h"
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+namespace channels {
+
+// One drained block: its words as up to two pieces of the ring (the second
+// is empty unless they wrap), and the samples skipped just before it.
+struct FedBlock {
+    std::span<const uint16_t> first;
+    std::span<const uint16_t> second;
+    uint64_t number = 0;           // the caller's block number
+    uint32_t words = 0;
+    uint64_t skippedWordsBefore = 0;   // words of the blocks skipped since the block before this one
+    uint64_t skippedBlocksBefore = 0;  // and how many blocks they were
+};
+
+class ChannelFeed {
+public:
+    // Capacities are rounded up to powers of two (record::BlockRing).
+    ChannelFeed(size_t wordCapacity, size_t blockCapacity);
+
+    // Device thread. Copies the block in, or counts it as skipped.
+    void Offer(const uint16_t* words, uint32_t count, uint64_t blockNumber) noexcept;
+
+    // Consumer thread: hands every block placed so far to use(const
+    // FedBlock&), oldest first, then frees them. Returns how many.
+    template <class Use>
+    size_t Drain(Use&& use)
+    {
+        const size_t pending = ring_.PendingBlocks();
+        for (size_t index = 0; index < pending; ++index) {
+            const record::BlockHeader& header = ring_.Pending(index);
+            const auto [first, second] = ring_.Words(header.firstWord, header.words);
+            use(FedBlock{first, second, header.number, header.words, SkippedWordsOf(header),
+                         header.stream});
+        }
+        ring_.Release(pending);
+        return pending;
+    }
+
+    // Any thread: totals since construction.
+    uint64_t SkippedSamples() const noexcept { return skippedWords_.load(std::memory_order_relaxed); }
+    uint64_t SkippedBlocks() const noexcept { return skippedBlocks_.load(std::memory_order_relaxed); }
+
+    size_t WordCapacity() const { return ring_.WordCapacity(); }
+
+private:
+    // The ring's header carries the skip before a block in two fields the
+    // feed has no other use for: the words in lostBefore and monotonicNs
+    // (low and high halves of 64 bits), the blocks in stream.
+    static uint64_t SkippedWordsOf(const record::BlockHeader& header)
+    {
+        return uint64_t(header.lostBefore) | (uint64_t(header.monotonicNs) << 32);
+    }
+
+    record::BlockRing ring_;
+    // Producer only: the skip since the last block placed.
+    uint64_t pendingSkippedWords_ = 0;
+    uint32_t pendingSkippedBlocks_ = 0;
+    std::atomic<uint64_t> skippedWords_{0};
+    std::atomic<uint64_t> skippedBlocks_{0};
+};
+
+}  // namespace channels

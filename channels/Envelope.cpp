@@ -1,0 +1,265 @@
+#include "channels/Envelope.h"
+#include "channels/ScanReduction.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace channels {
+
+Statistics StatisticsOf(const Bucket& total, uint16_t lastCode, VoltScale scale, bool inVolts)
+{
+    Statistics stats;
+    stats.inVolts = inVolts;
+    stats.count = total.count;
+    if (total.count == 0)
+        return stats;
+    const double n = double(total.count);
+    // n * sumSquares - sum^2 exactly: n^2 * variance in codes^2.
+    const unsigned __int128 spread =
+        (unsigned __int128)total.count * total.sumSquares - (unsigned __int128)total.sum * total.sum;
+    const double meanCode = double(total.sum) / n;
+    const double deviationCode = std::sqrt(double(spread)) / n;
+    const double meanSquareCode = double(total.sumSquares) / n;
+
+    const double a = scale.scale;
+    const double b = scale.offset;
+    stats.last = lastCode * a + b;
+    stats.mean = meanCode * a + b;
+    stats.min = total.min * a + b;
+    stats.max = total.max * a + b;
+    stats.peakToPeak = (total.max - total.min) * a;
+    // mean of (a c + b)^2 = a^2 E[c^2] + 2ab E[c] + b^2
+    stats.rms = std::sqrt(std::max(0.0, a * a * meanSquareCode + 2 * a * b * meanCode + b * b));
+    stats.deviation = deviationCode * a;
+    stats.noiseLsb = deviationCode;
+    return stats;
+}
+
+Traces::Traces(const StreamLayout& layout, uint64_t historySamples, uint64_t samplesPerColumn, size_t columns)
+    : layout_(layout),
+      historyMask_(historySamples ? std::bit_ceil(historySamples) - 1 : 0),
+      keepHistory_(historySamples != 0),
+      samplesPerColumn_(std::max<uint64_t>(samplesPerColumn, 1)),
+      columnCount_(std::max<size_t>(columns, 1))
+{
+    for (Channel& channel : channels_) {
+        if (keepHistory_)
+            channel.history = std::make_unique<uint16_t[]>(historyMask_ + 1);  // zeroed: every page touched
+        channel.ring.assign(columnCount_, Bucket{});
+    }
+}
+
+uint64_t Traces::NewestColumn(int channel) const
+{
+    const Channel& c = channels_[size_t(channel)];
+    return c.end == 0 ? 0 : (c.end - 1) / samplesPerColumn_;
+}
+
+const Bucket& Traces::Column(int channel, uint64_t column) const
+{
+    static const Bucket empty;
+    const Channel& c = channels_[size_t(channel)];
+    if (c.columnEnd == 0)
+        return empty;
+    const uint64_t newest = (c.columnEnd - 1) / samplesPerColumn_;
+    if (column > newest || newest - column >= columnCount_)
+        return empty;
+    return c.ring[size_t(column % columnCount_)];
+}
+
+Bucket Traces::Combine(int channel, uint64_t firstColumn, uint64_t lastColumn) const
+{
+    Bucket total;
+    for (uint64_t column = firstColumn; column <= lastColumn; ++column)
+        total.Merge(Column(channel, column));
+    return total;
+}
+
+uint64_t Traces::HistoryBegin(int channel) const
+{
+    const Channel& c = channels_[size_t(channel)];
+    if (!keepHistory_)
+        return c.end;
+    const uint64_t capacity = historyMask_ + 1;
+    return std::max(c.historyBegin, c.end > capacity ? c.end - capacity : 0);
+}
+
+Statistics Traces::SpanStatistics(int channel) const
+{
+    const uint64_t newest = NewestColumn(channel);
+    const uint64_t first = newest + 1 >= columnCount_ ? newest + 1 - columnCount_ : 0;
+    const bool inVolts = layout_.rangesKnown;
+    const VoltScale scale = inVolts ? ScaleOf(layout_.ranges[size_t(channel)]) : VoltScale{1.0, 0.0};
+    return StatisticsOf(Combine(channel, first, newest), LastCode(channel), scale, inVolts);
+}
+
+void Traces::OpenColumnOf(Channel& channel, uint64_t sample)
+{
+    const uint64_t column = sample / samplesPerColumn_;
+    const uint64_t firstNew = channel.columnEnd / samplesPerColumn_;
+    // Columns passed over (a gap, or a ring's worth) start empty.
+    const uint64_t clearFrom = std::max(firstNew, column + 1 > columnCount_ ? column + 1 - columnCount_ : 0);
+    size_t slot = size_t(clearFrom % columnCount_);
+    for (uint64_t k = clearFrom; k <= column; ++k) {
+        channel.slot = slot;
+        channel.ring[slot] = Bucket{};
+        slot = slot + 1 == columnCount_ ? 0 : slot + 1;
+    }
+    channel.columnEnd = (column + 1) * samplesPerColumn_;
+}
+
+void Traces::AppendScalar(Channel& channel, uint16_t code)
+{
+    if (channel.end >= channel.columnEnd)
+        OpenColumnOf(channel, channel.end);
+    Newest(channel).Add(code);
+    if (keepHistory_)
+        channel.history[channel.end & historyMask_] = code;
+    channel.lastCode = code;
+    ++channel.end;
+}
+
+bool Traces::ScansAligned() const
+{
+    for (const Channel& channel : channels_)
+        if (channel.end != channels_[0].end)
+            return false;
+    return true;
+}
+
+void Traces::AppendBlock(std::span<const uint16_t> first, std::span<const uint16_t> second)
+{
+    AppendWords(first, 0);
+    AppendWords(second, uint32_t(first.size()));
+}
+
+void Traces::AppendWords(std::span<const uint16_t> words, uint32_t position)
+{
+    size_t index = 0;
+    if (!layout_.scan) {
+        for (; index < words.size(); ++index)
+            AppendScalar(channels_[0], words[index]);
+        return;
+    }
+    // Up to the next whole scan one word at a time; whole scans together
+    // while every channel has the same count; the rest one at a time.
+    for (; index < words.size() && (position + index) % ChannelCount != 0; ++index)
+        AppendScalar(channels_[size_t((position + index) % ChannelCount)], words[index]);
+    const uint64_t scans = (words.size() - index) / ChannelCount;
+    if (scans > 0 && ScansAligned()) {
+        AppendScans(words.data() + index, scans);
+        index += scans * ChannelCount;
+    }
+    for (; index < words.size(); ++index)
+        AppendScalar(channels_[size_t((position + index) % ChannelCount)], words[index]);
+}
+
+void Traces::AppendScans(const uint16_t* words, uint64_t scans)
+{
+    // Every channel is at the same sample, so the columns of all channels
+    // end at the same scan: each run of scans within one column is reduced
+    // a lane per channel (ReduceScans).
+    while (scans > 0) {
+        const uint64_t start = channels_[0].end;
+        if (start >= channels_[0].columnEnd) {
+            // Aligned channels share their column and its place in the ring:
+            // the division is done once.
+            OpenColumnOf(channels_[0], start);
+            for (size_t c = 1; c < channels_.size(); ++c) {
+                Channel& channel = channels_[c];
+                if (channel.columnEnd + samplesPerColumn_ == channels_[0].columnEnd) {
+                    channel.slot = channels_[0].slot;
+                    channel.ring[channel.slot] = Bucket{};
+                    channel.columnEnd = channels_[0].columnEnd;
+                } else {
+                    OpenColumnOf(channel, start);
+                }
+            }
+        }
+        // ReduceScans keeps its sums in 32 bits: at most 32,768 scans a run.
+        const uint64_t run = std::min<uint64_t>({scans, channels_[0].columnEnd - start, 32768});
+
+        ScanTotals totals;
+        ReduceScans(words, run, totals);
+        if (keepHistory_) {
+            for (int c = 0; c < ChannelCount; ++c) {
+                uint16_t* history = channels_[size_t(c)].history.get();
+                const uint16_t* source = words + c;
+                for (uint64_t s = 0; s < run; ++s)
+                    history[(start + s) & historyMask_] = source[s * ChannelCount];
+            }
+        }
+        const uint16_t* lastScan = words + (run - 1) * ChannelCount;
+        for (int c = 0; c < ChannelCount; ++c) {
+            Channel& channel = channels_[size_t(c)];
+            Bucket& bucket = Newest(channel);
+            bucket.count += uint32_t(run);
+            bucket.min = std::min(bucket.min, totals.low[c]);
+            bucket.max = std::max(bucket.max, totals.high[c]);
+            bucket.sum += totals.sum[c];
+            bucket.sumSquares += totals.squares[c];
+            channel.lastCode = lastScan[c];
+            channel.end = start + run;
+        }
+        words += run * ChannelCount;
+        scans -= run;
+    }
+}
+
+void Traces::Skip(uint64_t words, uint64_t blocks)
+{
+    if (words == 0)
+        return;
+    // The skipped blocks are taken to be of one length (a stream's blocks
+    // are); otherwise the words are shared out as if they were one block.
+    const bool sameLength = blocks > 0 && words % blocks == 0 && words / blocks <= UINT32_MAX;
+    const uint64_t perBlock = sameLength ? words / blocks : words;
+    const uint64_t times = sameLength ? blocks : 1;
+    for (int c = 0; c < layout_.Channels(); ++c) {
+        Channel& channel = channels_[size_t(c)];
+        const uint64_t samples =
+            times * (layout_.scan ? perBlock / ChannelCount + (uint64_t(c) < perBlock % ChannelCount ? 1 : 0)
+                                  : perBlock);
+        if (samples == 0)
+            continue;
+        channel.end += samples;
+        channel.historyBegin = channel.end;
+        if (channel.end > channel.columnEnd)
+            OpenColumnOf(channel, channel.end - 1);
+        // The newest column stays open for the samples after the gap; it
+        // holds none of the gap.
+    }
+}
+
+void Traces::SetZoom(uint64_t samplesPerColumn, size_t columns)
+{
+    samplesPerColumn_ = std::max<uint64_t>(samplesPerColumn, 1);
+    columnCount_ = std::max<size_t>(columns, 1);
+    for (Channel& channel : channels_) {
+        channel.ring.assign(columnCount_, Bucket{});
+        channel.columnEnd = 0;
+        if (channel.end == 0)
+            continue;
+        const uint64_t newest = (channel.end - 1) / samplesPerColumn_;
+        const uint64_t first = newest + 1 >= columnCount_ ? newest + 1 - columnCount_ : 0;
+        channel.columnEnd = (newest + 1) * samplesPerColumn_;
+        channel.slot = size_t(newest % columnCount_);
+        const uint64_t capacity = historyMask_ + 1;
+        uint64_t from = keepHistory_ ? std::max(channel.historyBegin, channel.end > capacity ? channel.end - capacity : 0)
+                                     : channel.end;
+        from = std::max(from, first * samplesPerColumn_);
+        for (uint64_t sample = from; sample < channel.end; ++sample)
+            channel.ring[size_t(sample / samplesPerColumn_ % columnCount_)].Add(
+                channel.history[sample & historyMask_]);
+    }
+}
+
+uint64_t SamplesPerColumnFor(double spanSeconds, double channelRateHz, int pixels)
+{
+    const double span = std::clamp(spanSeconds, 0.001, 60.0);
+    const double samples = span * channelRateHz;
+    return std::max<uint64_t>(1, uint64_t(std::ceil(samples / std::max(pixels, 1))));
+}
+
+}  // namespace channels

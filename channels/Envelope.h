@@ -1,0 +1,95 @@
+// Per-channel traces of a stream: the min-max envelope and statistics of
+// each pixel column, kept in a roll-mode ring of column buckets for the span
+// shown, and a bounded history of raw codes from which another zoom is
+// bucketed again. Window thread (or one worker) only.
+//
+// Column k of a channel holds its samples k * samplesPerColumn up to
+// (k + 1) * samplesPerColumn - 1, counted from the stream's first sample
+// (skipped samples included), so appending only changes the newest column
+// and adds new ones.
+#pragma once
+
+#include "channels/Bucket.h"
+#include "channels/StreamLayout.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace channels {
+
+class Traces {
+public:
+    // historySamples: raw codes kept per channel (rounded up to a power of
+    // two; 0 keeps none, and SetZoom then has only the columns it has).
+    Traces(const StreamLayout& layout, uint64_t historySamples, uint64_t samplesPerColumn, size_t columns);
+
+    const StreamLayout& Layout() const { return layout_; }
+
+    // One block's words in order, as up to two pieces (a FedBlock's).
+    void AppendBlock(std::span<const uint16_t> first, std::span<const uint16_t> second = {});
+    // Samples the feed skipped: `blocks` blocks of `words` words in all.
+    // Time moves on by them; the raw history restarts after the gap.
+    void Skip(uint64_t words, uint64_t blocks);
+
+    // Another zoom: the columns are bucketed again from the raw history;
+    // columns older than the history stay empty.
+    void SetZoom(uint64_t samplesPerColumn, size_t columns);
+    uint64_t SamplesPerColumn() const { return samplesPerColumn_; }
+    size_t Columns() const { return columnCount_; }
+
+    // Samples of `channel` so far, skipped ones included.
+    uint64_t End(int channel) const { return channels_[size_t(channel)].end; }
+    // The column holding the newest sample (0 before any).
+    uint64_t NewestColumn(int channel) const;
+    // Column `column` of `channel`: empty when it is not in the ring.
+    const Bucket& Column(int channel, uint64_t column) const;
+    // The columns firstColumn..lastColumn merged.
+    Bucket Combine(int channel, uint64_t firstColumn, uint64_t lastColumn) const;
+    uint16_t LastCode(int channel) const { return channels_[size_t(channel)].lastCode; }
+
+    // Raw history: the samples [HistoryBegin, End) of a channel.
+    uint64_t HistoryBegin(int channel) const;
+    uint16_t HistoryAt(int channel, uint64_t sample) const
+    {
+        return channels_[size_t(channel)].history[sample & historyMask_];
+    }
+
+    // Statistics over the newest Columns() columns.
+    Statistics SpanStatistics(int channel) const;
+
+private:
+    struct Channel {
+        std::unique_ptr<uint16_t[]> history;
+        uint64_t end = 0;
+        uint64_t historyBegin = 0;
+        uint64_t columnEnd = 0;  // first sample after the newest column
+        size_t slot = 0;         // the newest column's place in the ring
+        std::vector<Bucket> ring;
+        uint16_t lastCode = 0;
+    };
+
+    void AppendWords(std::span<const uint16_t> words, uint32_t position);
+    void AppendScans(const uint16_t* words, uint64_t scans);
+    void AppendScalar(Channel& channel, uint16_t code);
+    // Moves `channel` to the column of sample `sample`, clearing the
+    // columns it passes.
+    void OpenColumnOf(Channel& channel, uint64_t sample);
+    Bucket& Newest(Channel& channel) { return channel.ring[channel.slot]; }
+    bool ScansAligned() const;
+
+    StreamLayout layout_;
+    uint64_t historyMask_ = 0;
+    bool keepHistory_ = false;
+    uint64_t samplesPerColumn_;
+    size_t columnCount_;
+    std::array<Channel, ChannelCount> channels_;
+};
+
+// The zoom of a roll-mode span (clamped to 1 ms .. 60 s) over `pixels`
+// columns at the layout's rate: samples per column, at least 1.
+uint64_t SamplesPerColumnFor(double spanSeconds, double channelRateHz, int pixels);
+
+}  // namespace channels

@@ -1,0 +1,97 @@
+#include "channels/EnvelopePainter.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace channels {
+
+namespace {
+
+// Code to the y of the plot.
+struct YMap {
+    double scale;
+    double offset;
+    double operator()(double code) const { return code * scale + offset; }
+};
+
+YMap YMapOf(const Traces& traces, int channel, const ChartArea& area)
+{
+    const StreamLayout& layout = traces.Layout();
+    const VoltScale volts =
+        layout.rangesKnown ? ScaleOf(layout.ranges[size_t(channel)]) : VoltScale{1.0, 0.0};
+    const double pixelsPerValue = area.plot.height() / (area.high - area.low);
+    // y = bottom - (value - low) * pixelsPerValue, value = code * a + b
+    return {-volts.scale * pixelsPerValue,
+            area.plot.bottom() - (volts.offset - area.low) * pixelsPerValue};
+}
+
+}  // namespace
+
+void EnvelopePainter::Paint(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
+{
+    if (traces.End(channel) == 0 || area.plot.width() < 1 || area.high <= area.low)
+        return;
+    if (area.spanSamples < area.plot.width())
+        PaintSamples(painter, traces, channel, area);
+    else
+        PaintColumns(painter, traces, channel, area);
+}
+
+void EnvelopePainter::PaintColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
+{
+    const YMap y = YMapOf(traces, channel, area);
+    const uint64_t newest = traces.NewestColumn(channel);
+    const int width = int(area.plot.width());
+    const uint64_t count = std::min<uint64_t>(std::min<uint64_t>(uint64_t(width), traces.Columns()), newest + 1);
+    lines_.clear();
+    lines_.reserve(qsizetype(count));
+    bool joined = false;
+    double previousTop = 0;
+    double previousBottom = 0;
+    for (uint64_t back = count; back-- > 0;) {
+        const Bucket& bucket = traces.Column(channel, newest - back);
+        if (bucket.Empty()) {
+            joined = false;  // a gap stays a gap
+            continue;
+        }
+        double top = y(bucket.max);
+        double bottom = y(bucket.min);
+        const double x = area.plot.right() - 0.5 - double(back);
+        const double ownTop = top;
+        const double ownBottom = bottom;
+        if (joined) {
+            top = std::min(top, previousBottom);
+            bottom = std::max(bottom, previousTop);
+        }
+        // A flat column still covers its pixel.
+        lines_.append(QLineF(x, top - 0.5, x, bottom + 0.5));
+        previousTop = ownTop;
+        previousBottom = ownBottom;
+        joined = true;
+    }
+    painter.drawLines(lines_);
+}
+
+void EnvelopePainter::PaintSamples(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
+{
+    const YMap y = YMapOf(traces, channel, area);
+    const uint64_t end = traces.End(channel);
+    const double pixelsPerSample = area.plot.width() / std::max(area.spanSamples, 1.0);
+    const uint64_t wanted = uint64_t(std::ceil(area.spanSamples)) + 1;
+    const uint64_t first = std::max(traces.HistoryBegin(channel), end > wanted ? end - wanted : 0);
+    points_.clear();
+    for (uint64_t sample = first; sample < end; ++sample) {
+        const double x = area.plot.right() - 0.5 - double(end - 1 - sample) * pixelsPerSample;
+        points_.append(QPointF(x, y(traces.HistoryAt(channel, sample))));
+    }
+    if (points_.isEmpty())
+        return;
+    painter.drawPolyline(points_.constData(), int(points_.size()));
+    const double marker = std::clamp(pixelsPerSample / 4, 1.5, 3.0);
+    for (const QPointF& point : points_)
+        painter.drawRect(QRectF(point.x() - marker, point.y() - marker, 2 * marker, 2 * marker));
+}
+
+}  // namespace channels

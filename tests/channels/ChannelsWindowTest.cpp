@@ -1,0 +1,183 @@
+#include "channels/ChannelsWindow.h"
+#include "channels/Palette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace channels;
+
+StreamLayout Bipolar(bool rangesKnown = true)
+{
+    StreamLayout layout;
+    layout.rateHz = 10000;
+    layout.scan = true;
+    layout.rangesKnown = rangesKnown;
+    layout.ranges.fill(Range::Bipolar);
+    return layout;
+}
+
+// A block of 5,120 words: channel c at code base + 1,000 c.
+std::vector<uint16_t> LevelBlock(uint16_t base)
+{
+    std::vector<uint16_t> words(5120);
+    for (size_t k = 0; k < words.size(); ++k)
+        words[k] = uint16_t(base + 1000 * (k % 16));
+    return words;
+}
+
+// Pixels of a channel's colour in the chart.
+int PixelsOf(ChannelChart* chart, int channel)
+{
+    const QImage image = chart->grab().toImage();
+    const QRgb color = ChannelColor(channel).rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += (image.pixel(x, y) | 0xFF000000u) == color ? 1 : 0;
+    return count;
+}
+
+struct ChannelsWindowTest : testing::Test {
+    ChannelFeed feed{64 * 5120, 64};  // 64 blocks of 5,120 words
+    ChannelsWindow window{feed};
+    QTableWidget* stats = window.findChild<QTableWidget*>("ChannelStats");
+    QListWidget* legend = window.findChild<QListWidget*>("ChannelLegend");
+
+    void SetUp() override
+    {
+        window.show();
+        window.SetStream(Bipolar());
+    }
+    void Offer(const std::vector<uint16_t>& words, int times = 1)
+    {
+        for (int k = 0; k < times; ++k)
+            feed.Offer(words.data(), uint32_t(words.size()), blockNumber++);
+    }
+    QString Cell(int row, int column) const { return stats->item(row, column)->text(); }
+    uint64_t blockNumber = 0;
+};
+
+TEST_F(ChannelsWindowTest, ShowsEveryChannelInVoltsWithItsStatistics)
+{
+    EXPECT_EQ(window.objectName(), "ChannelsWindow");
+    EXPECT_EQ(window.windowTitle(), "Korvane: channels");
+    ASSERT_NE(stats, nullptr);
+    ASSERT_NE(legend, nullptr);
+    ASSERT_EQ(stats->rowCount(), 16);
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ(legend->item(c)->checkState(), Qt::Checked);
+
+    Offer(LevelBlock(20000), 4);
+    EXPECT_EQ(window.Drain(), 4u);
+    EXPECT_EQ(window.CurrentTraces()->End(15), 4u * 320u);
+    // Columns: channel, last, mean, min, max, peak-to-peak, RMS, noise, noise in LSB.
+    EXPECT_EQ(stats->horizontalHeaderItem(2)->text(), "Mean (V)");
+    for (int c : {0, 7, 15}) {
+        const double volts = CodeToVolts(Range::Bipolar, uint16_t(20000 + 1000 * c));
+        EXPECT_EQ(Cell(c, 1), QString::number(volts, 'f', 5));
+        EXPECT_EQ(Cell(c, 2), QString::number(volts, 'f', 5));
+        EXPECT_EQ(Cell(c, 5), "0.00000");
+        EXPECT_EQ(Cell(c, 8), "0.00");
+    }
+    EXPECT_EQ(window.findChild<QLabel*>("SkippedLabel")->text(), "Skipped samples: 0");
+    EXPECT_GT(PixelsOf(window.Chart(), 3), 0);
+}
+
+TEST_F(ChannelsWindowTest, StatisticsCopyAsTabSeparatedRows)
+{
+    Offer(LevelBlock(100));
+    window.Drain();
+    stats->selectRow(2);
+    window.CopyStatistics();
+    const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("Channel\tLast (V)\tMean (V)"));
+    const QStringList cells = lines[1].split('\t');
+    ASSERT_EQ(cells.size(), 9);
+    EXPECT_EQ(cells[0], "CH 2");
+    EXPECT_EQ(cells[2], QString::number(CodeToVolts(Range::Bipolar, 2100), 'f', 5));
+
+    stats->clearSelection();
+    EXPECT_EQ(window.StatisticsText().count('\n'), 17);  // the header and every channel
+}
+
+TEST_F(ChannelsWindowTest, SkippedSamplesAreShownAndTimeMovesOn)
+{
+    // The feed holds 64 blocks: 70 before a drain skip 6 (30,720 samples).
+    Offer(LevelBlock(1000), 70);
+    window.Drain();
+    // Shown before any block after the gap has arrived.
+    EXPECT_EQ(window.findChild<QLabel*>("SkippedLabel")->text(), "Skipped samples: 30720");
+    Offer(LevelBlock(1000));
+    window.Drain();
+    EXPECT_EQ(window.findChild<QLabel*>("SkippedLabel")->text(), "Skipped samples: 30720");
+    EXPECT_EQ(window.CurrentTraces()->End(0), 71u * 320u);
+}
+
+TEST_F(ChannelsWindowTest, WithoutKnownRangesShowsCodesAndSaysWhy)
+{
+    window.SetStream(Bipolar(false));
+    Offer(LevelBlock(1000));
+    window.Drain();
+    EXPECT_EQ(stats->horizontalHeaderItem(2)->text(), "Mean (codes)");
+    EXPECT_EQ(Cell(4, 2), "5000.0");
+    EXPECT_EQ(window.findChild<QLabel*>("UnitsLabel")->text(),
+              "Ranges not known (no configuration sent): values in codes");
+}
+
+TEST_F(ChannelsWindowTest, PauseFreezesThePictureWhileBlocksGoOn)
+{
+    Offer(LevelBlock(20000), 4);
+    window.Drain();
+    const QImage before = window.Chart()->grab().toImage();
+    const QString meanBefore = Cell(0, 2);
+
+    window.findChild<QPushButton*>("PauseButton")->click();
+    Offer(LevelBlock(40000), 40);
+    window.Drain();
+    EXPECT_EQ(window.CurrentTraces()->End(0), 44u * 320u);  // taken all the same
+    EXPECT_EQ(window.Chart()->grab().toImage(), before);
+    EXPECT_EQ(Cell(0, 2), meanBefore);
+
+    window.findChild<QPushButton*>("PauseButton")->click();
+    EXPECT_NE(window.Chart()->grab().toImage(), before);
+    EXPECT_NE(Cell(0, 2), meanBefore);
+}
+
+TEST_F(ChannelsWindowTest, TheLegendHidesAndShowsAChannel)
+{
+    Offer(LevelBlock(20000), 4);
+    window.Drain();
+    ASSERT_GT(PixelsOf(window.Chart(), 5), 0);
+    legend->item(5)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(PixelsOf(window.Chart(), 5), 0);
+    EXPECT_GT(PixelsOf(window.Chart(), 6), 0);
+    legend->item(5)->setCheckState(Qt::Checked);
+    EXPECT_GT(PixelsOf(window.Chart(), 5), 0);
+}
+
+TEST(ChannelPalette, EveryColourReadsOnADarkAndALightChart)
+{
+    for (int c = 0; c < 16; ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        EXPECT_GE(ContrastRatio(ChannelColor(c), DarkBackground), 3.0);
+        EXPECT_GE(ContrastRatio(ChannelColor(c), LightBackground), 3.0);
+        for (int other = 0; other < c; ++other)
+            EXPECT_NE(ChannelColor(c), ChannelColor(other));
+    }
+    // The formula against known values: white on black is 21:1, grey 0x77 on white 4.48:1.
+    EXPECT_NEAR(ContrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+}  // namespace
