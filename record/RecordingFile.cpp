@@ -22,6 +22,10 @@ namespace {
 constexpr hsize_t SampleChunk = 65536;  // words: 128 KiB
 constexpr hsize_t BlockChunk = 1024;    // rows
 constexpr hsize_t StreamChunk = 64;     // rows
+// Room reserved beyond what an append writes: a chunk of /samples begun and
+// one more, and the metadata a flush, the shrink after a failure and the
+// close write. A full disk is found while this much is still free.
+constexpr uint64_t ReserveMargin = 2 * SampleChunk * 2 + (128 << 10);
 
 // An HDF5 identifier closed by its own close function.
 class Id {
@@ -362,9 +366,15 @@ bool RecordingFile::Append(std::span<BlockRow> rows, std::span<const uint16_t> w
     }
     grown.blocks += rows.size();
     const uint64_t at = written_.samples;
+    std::string reason;
+    haddr_t end = 0;
+    const uint64_t bytes = (grown.samples - written_.samples) * 2 + rows.size() * sizeof(BlockRow);
+    if (H5Fget_eoa(h_->file.get(), &end) < 0)
+        return Fail(Hdf5Reason());
+    if (!target_.Reserve(uint64_t(end) + bytes + ReserveMargin, reason))
+        return Fail(reason);
     if (!SetLengths(grown))
         return Fail(Hdf5Reason());
-    std::string reason;
     if (!WriteRange(h_->samples.get(), H5T_NATIVE_UINT16, at, words.size(), words.data(), reason) ||
         !WriteRange(h_->samples.get(), H5T_NATIVE_UINT16, at + words.size(), moreWords.size(), moreWords.data(),
                     reason) ||

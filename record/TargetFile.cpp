@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +193,22 @@ void TargetFile::Discard()
         return;
     unlink(partial_.c_str());
     partial_.clear();
+}
+
+bool TargetFile::Reserve(uint64_t bytes, std::string& reason)
+{
+    if (!canReserve_ || bytes <= reserved_)
+        return true;
+    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(reserved_), off_t(bytes - reserved_)) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOSYS) {
+            canReserve_ = false;
+            return true;
+        }
+        reason = std::strerror(errno);
+        return false;
+    }
+    reserved_ = bytes;
+    return true;
 }
 
 bool TargetFile::SyncData(std::string& reason) const

@@ -5,6 +5,7 @@
 // through a symbolic link; it never touches a file another recorder holds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace record {
@@ -61,6 +62,14 @@ public:
     // Removes the temporary file if the file was never put in place.
     void Discard();
 
+    // Makes sure the file system has room for the file up to `bytes`
+    // (fallocate, keeping the file's size): a full disk then shows here,
+    // before the library writes, and what was reserved is left for what the
+    // library must still write to close the file cleanly. False with
+    // `reason` when there is no room; true where the file system cannot
+    // reserve (the writes then find out for themselves).
+    bool Reserve(uint64_t bytes, std::string& reason);
+
     // fdatasync of the file; false with `reason` on failure.
     bool SyncData(std::string& reason) const;
     // fsync of the file (its size and times as well).
@@ -82,6 +91,8 @@ private:
     Existing existing_ = Existing::Refuse;
     int fd_ = -1;
     bool inPlace_ = false;
+    uint64_t reserved_ = 0;
+    bool canReserve_ = true;
 };
 
 }  // namespace record

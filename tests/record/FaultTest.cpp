@@ -96,7 +96,7 @@ protected:
 // left without its samples.
 TEST_F(WriteErrorTest, DiskFull)
 {
-    for (const char* size : {"256k", "1m", "3m", "5m", "8m"}) {
+    for (const char* size : {"1m", "2m", "3m", "5m", "8m"}) {
         SCOPED_TRACE(size);
         ResetBoard();
         const std::string disk = Path(std::string("disk-") + size);
