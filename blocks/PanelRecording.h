@@ -22,9 +22,10 @@ class PanelRecording : public QObject {
 public:
     using LogLine = std::function<void(const std::string& text, bool error)>;
 
-    // `calibration` tells the calibration last loaded, for a new file.
+    // `calibration` tells the calibration last loaded, for a new file;
+    // `deviceLibrary` is the file the device library was loaded from.
     PanelRecording(BlockHandOff& handOff, LogLine log, std::function<std::string()> calibration,
-                   QObject* parent = nullptr);
+                   std::string deviceLibrary, QObject* parent = nullptr);
     ~PanelRecording() override;
 
     // "Record to file...": asks for a file, then starts recording to it
@@ -61,6 +62,7 @@ private:
     BlockHandOff& handOff_;
     LogLine log_;
     std::function<std::string()> calibration_;
+    std::string deviceLibrary_;
     record::Recorder recorder_;
     QTimer titleTimer_;
     // Where the file dialog opens: the folder last used in this run.
