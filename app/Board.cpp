@@ -89,22 +89,29 @@ bool Board::ClearFifoByRequest()
     return log_.LogResult(GenericVendorWrite(index_, 0x38, 0, 0, 0, nullptr), "from GVW$38");
 }
 
+device::StreamDescription Board::NextStream() const
+{
+    return device::StreamDescription::Of(config_, configKnown_, calibration_);
+}
+
 bool Board::StartStream(double rateHz)
 {
     // A recording, running or started later, gets the stream's settings,
     // for a start that succeeds.
-    recording_.BeginStream(config_, configKnown_, calibration_);
+    device::StreamDescription stream = NextStream();
+    recording_.BeginStream(stream);
     uint32_t result;
     {
         platform::BusyCursor busy;
-        result = ADC_BulkContinuousCallbackStartClocked(index_, BlockBytes, 128, 0, BlockCallback, &rateHz);
+        stream.rateHz = rateHz;
+        result = ADC_BulkContinuousCallbackStartClocked(index_, BlockBytes, 128, 0, BlockCallback, &stream.rateHz);
     }
     if (!log_.LogResult(result, "from ADC_BulkContinuousCallbackStartClocked")) {
         recording_.StreamNotStarted();
         return false;
     }
-    rate_ = rateHz;
-    recording_.StreamStarted(rate_);
+    stream_ = std::move(stream);
+    recording_.StreamStarted(stream_.rateHz);
     return true;
 }
 

@@ -5,7 +5,8 @@
 // "Error N ..." and comes back as true for success.
 #pragma once
 
-#include <array>
+#include "device/StreamDescription.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,8 +18,8 @@ constexpr uint32_t BlockBytes = 10240;
 
 class Board {
 public:
-    static constexpr uint32_t ConfigBlockLength = 21;
-    using ConfigBlock = std::array<uint8_t, ConfigBlockLength>;
+    static constexpr uint32_t ConfigBlockLength = device::ConfigBlockLength;
+    using ConfigBlock = device::ConfigBlock;
 
     // `recording` is told of each start call: the stream's settings before
     // it, then its outcome.
@@ -44,8 +45,6 @@ public:
     // The board runs with LastConfig(): false from a re-enumeration until a
     // configuration block is sent successfully.
     bool ConfigKnown() const { return configKnown_; }
-    // Channels sampled per clock tick by the block last sent.
-    int ChannelsPerTick() const { return config_[17] == 0x15 ? 16 : 1; }
 
     // ADC_SetCal, with the busy cursor while it runs; `failedStep` names it
     // in an error line.
@@ -70,8 +69,10 @@ public:
     // Starts the clocked stream at `rateHz`; keeps the rate the library
     // wrote back.
     bool StartStream(double rateHz);
-    // The rate the last successful start runs at.
-    double Rate() const { return rate_; }
+    // The stream last started (its rate 0 before the first start), or the
+    // one a start would set up now.
+    const device::StreamDescription& Stream() const { return stream_; }
+    device::StreamDescription NextStream() const;
     // Ends the stream; `ioStatus` gets its end status.
     bool EndStream(uint32_t& ioStatus);
     // At close: ends a running stream, or clears the FIFO both ways when
@@ -90,5 +91,5 @@ private:
     uint32_t configSize_ = ConfigBlockLength;
     bool configKnown_ = false;
     std::string calibration_ = "unknown";
-    double rate_ = 0.0;
+    device::StreamDescription stream_;
 };

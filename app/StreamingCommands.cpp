@@ -41,9 +41,8 @@ void StreamingCommands::ClockGo(double rate, bool clearFifoFirst)
     if (!board_.StartStream(rate))
         return;
     log_.AddLog("OK!");
-    log_.AddLog("Clock " + FloatToStr(board_.Rate()) + "Hz.");
-    const double blockPeriod = BlockBytes / 2 / (board_.Rate() * board_.ChannelsPerTick());
-    watch_.Start(std::chrono::duration<double>(blockPeriod));
+    log_.AddLog("Clock " + FloatToStr(board_.Stream().rateHz) + "Hz.");
+    watch_.Start(board_.Stream().BlockPeriod(BlockBytes / 2));
 }
 
 void StreamingCommands::EndButtonClick()

@@ -107,16 +107,7 @@ void PanelRecording::ReportWriteError(const QString& error)
     StopRecordingClick();
 }
 
-void PanelRecording::BeginStream(const std::array<uint8_t, 21>& config, bool configKnown,
-                                 const std::string& calibration)
-{
-    record::StreamInfo stream;
-    stream.config = config;
-    std::copy_n(config.begin(), 16, stream.ranges.begin());
-    stream.configKnown = configKnown;
-    stream.calibration = calibration;
-    recorder_.BeginStream(stream);
-}
+void PanelRecording::BeginStream(const device::StreamDescription& stream) { recorder_.BeginStream(stream); }
 
 void PanelRecording::StreamStarted(double rateHz) { recorder_.StreamStarted(rateHz); }
 

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,10 +39,9 @@ public:
     void StopRecordingClick();
     bool Recording() const;
 
-    // Around each start call of the board: the stream's settings before it
-    // (`configKnown`: the board runs with `config`), then either the rate the
-    // library wrote back or that the call failed.
-    void BeginStream(const std::array<uint8_t, 21>& config, bool configKnown, const std::string& calibration);
+    // Around each start call of the board: the stream's settings before it,
+    // then either the rate the library wrote back or that the call failed.
+    void BeginStream(const device::StreamDescription& stream);
     void StreamStarted(double rateHz);
     void StreamNotStarted();
 
