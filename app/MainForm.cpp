@@ -75,7 +75,7 @@ StartSettings TMainForm::Settings() const
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    MainPaint->ResizePending = true;
+    MainPaint->SetResizePending(true);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

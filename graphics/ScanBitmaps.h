@@ -38,12 +38,18 @@ public:
     virtual uint32_t* CheckedPixelAddress(int32_t x, int32_t y);
 
     // The cache only notices a change of height; SetSize clears it.
-    void ResetRowCache() { RowCache.clear(); }
-
-    // Entry y: null, or the address of row y once it has been asked for.
-    std::vector<uint32_t*> RowCache;
+    void ResetRowCache() { rowCache_.clear(); }
+    // Rows the cache has room for (0 until a pixel is asked for).
+    size_t RowCacheSize() const { return rowCache_.size(); }
+    // Row y's address once a pixel of it was asked for, else null.
+    uint32_t* CachedRow(int y) const
+    {
+        return y >= 0 && size_t(y) < rowCache_.size() ? rowCache_[size_t(y)] : nullptr;
+    }
 
 private:
+    // Entry y: null, or the address of row y once it has been asked for.
+    std::vector<uint32_t*> rowCache_;
     int width_ = 0;
     int height_ = 0;
     QImage image_;

@@ -223,9 +223,9 @@ TEST_F(LivePlotTest, ResizingThePaintAreaResizesThePlot)
     DeliverMessages();
     const LivePlot& plot = *Form->MainPaint;
     EXPECT_EQ(plot.PlotBitmap.Width(), 20);
-    EXPECT_FALSE(plot.ResizePending);
+    EXPECT_FALSE(plot.ResizePending());
     SetPaintArea(30, 100);
-    EXPECT_TRUE(plot.ResizePending);
+    EXPECT_TRUE(plot.ResizePending());
     Deliver({0x0000});
     DeliverMessages();
     EXPECT_EQ(plot.PlotBitmap.Width(), 30);
@@ -283,7 +283,7 @@ TEST_F(LivePlotTest, TheWindowShowsEveryBlockWhenOnlyChangedRowsArePainted)
         const auto& [block, between] = blocks[k];
         const quint64 pixelPaintsBefore = plot.ChangedPixelPaints();
         if (between == Between::AnotherBlock || between == Between::NewPicture) {
-            Form->MainPaint->ResizePending = between == Between::NewPicture;
+            Form->MainPaint->SetResizePending(between == Between::NewPicture);
             Deliver(spread(0x4400, 97));
             Form->MainPaint->WMBlockReady();
         }

@@ -51,7 +51,7 @@ TEST_F(MainFormTest, StartsReadyWithTheInitialValuesWhenABoardIsAttached)
     EXPECT_EQ(form.TheBoard->LastConfig(), (std::array<uint8_t, 21>{}));
     EXPECT_TRUE(BlockHandOff::Instance().IsOpen());
     EXPECT_EQ(form.MainPaint->PlotBitmap.Width(), 0);
-    EXPECT_TRUE(form.MainPaint->ResizePending);
+    EXPECT_TRUE(form.MainPaint->ResizePending());
     EXPECT_EQ(form.focusWidget(), form.EndButton) << "focus starts where the tab order does";
 }
 

@@ -61,17 +61,17 @@ TEST(ScanBitmap, RowCacheFillsRowsOnDemandAndANewSizeClearsIt)
     TScanBitmap bitmap;
     bitmap.SetSize(4, 5);
     bitmap.SetPixel(0, 2, 1);
-    ASSERT_EQ(bitmap.RowCache.size(), 5u);
+    ASSERT_EQ(bitmap.RowCacheSize(), 5u);
     for (size_t y = 0; y < 5; ++y)
-        EXPECT_EQ(bitmap.RowCache[y] != nullptr, y == 2) << y;
+        EXPECT_EQ(bitmap.CachedRow(int(y)) != nullptr, y == 2) << y;
 
     bitmap.SetSize(6, 8);  // new pixel memory: every row moves
-    EXPECT_TRUE(bitmap.RowCache.empty());
+    EXPECT_EQ(bitmap.RowCacheSize(), 0u);
     bitmap.SetPixel(5, 7, 0x123456);
     EXPECT_EQ(bitmap.ScanLine(7)[5], 0x123456u);
     EXPECT_EQ(bitmap.GetPixel(0, 2), 0u) << "a new size starts black";
     bitmap.ResetRowCache();
-    EXPECT_TRUE(bitmap.RowCache.empty());
+    EXPECT_EQ(bitmap.RowCacheSize(), 0u);
     EXPECT_EQ(bitmap.GetPixel(5, 7), 0x123456u);
 }
 
