@@ -26,6 +26,7 @@ uint32_t* TScanBitmap::ScanLine(int y)
 {
     if (y < 0 || y >= Height())
         throw std::out_of_range("Scan line index out of range");
+    Unshare();
     return reinterpret_cast<uint32_t*>(image_.scanLine(y));
 }
 
@@ -37,6 +38,7 @@ uint32_t* TScanBitmap::PixelAddress(int32_t x, int32_t y)
 {
     if (x < 0 || y < 0 || x >= Width() || y >= Height())
         return nullptr;
+    Unshare();
     const size_t height = size_t(Height());
     if (rowCache_.size() != height)
         rowCache_.assign(height, nullptr);

@@ -75,6 +75,31 @@ TEST(ScanBitmap, RowCacheFillsRowsOnDemandAndANewSizeClearsIt)
     EXPECT_EQ(bitmap.GetPixel(5, 7), 0x123456u);
 }
 
+// Drawing goes through cached row addresses; a copy of the image must not
+// share the memory they point into.
+TEST(ScanBitmap, ACopyOfTheImageTakesNoNewDotsAndTheBitmapKeepsItsOwn)
+{
+    TScanBitmap bitmap;
+    bitmap.SetSize(4, 3);
+    bitmap.SetPixel(1, 1, 0x00FF0000);  // row 1 is cached from here on
+    const QImage before = bitmap.Image();
+    bitmap.SetPixel(2, 1, 0x0000FF00);
+    EXPECT_EQ(before.pixel(2, 1) & 0x00FFFFFFu, 0u) << "the copy took a dot drawn after it";
+    EXPECT_EQ(bitmap.Image().pixel(1, 1) & 0x00FFFFFFu, 0x00FF0000u);
+    EXPECT_EQ(bitmap.Image().pixel(2, 1) & 0x00FFFFFFu, 0x0000FF00u);
+
+    // A write by row address detaches the image from a copy: every cached
+    // row must follow it, not stay in the copy's memory.
+    const QImage copy = bitmap.Image();
+    bitmap.ScanLine(0)[0] = 0x000000FF;
+    bitmap.SetPixel(3, 1, 0x00FFFFFF);
+    EXPECT_EQ(bitmap.GetPixel(3, 1), 0x00FFFFFFu);
+    EXPECT_EQ(bitmap.Image().pixel(3, 1) & 0x00FFFFFFu, 0x00FFFFFFu) << "the dot went into another image";
+    EXPECT_EQ(copy.pixel(3, 1) & 0x00FFFFFFu, 0u);
+    EXPECT_EQ(copy.pixel(0, 0) & 0x00FFFFFFu, 0u);
+    EXPECT_EQ(bitmap.Image().pixel(0, 0) & 0x00FFFFFFu, 0x000000FFu);
+}
+
 // A derived class redirects all four pixel operations by replacing one.
 TEST(ScanBitmap, PixelOperationsGoThroughTheVirtualAddress)
 {
