@@ -2,14 +2,13 @@
 
 #include "app/Board.h"
 #include "app/OperationLog.h"
-#include "device/VELDOX.h"
 #include "platform/Conversions.h"
 
 void DiagnosticCommands::WriteRegister(const std::string& valueText, uint8_t value, const std::string& registerText,
                                        uint32_t index)
 {
     log_.AddLog("Writing " + valueText + " to " + registerText + "...");
-    if (log_.LogResult(GenericVendorWrite(Board, 0xD4, 0, index, 1, &value), "writing " + registerText))
+    if (board_.WriteRegister(0, index, value, "writing " + registerText))
         log_.AddLog("Wrote.");
 }
 
@@ -22,7 +21,7 @@ void DiagnosticCommands::WriteFFButtonClick() { WriteRegister("00", 0x00, "FF", 
 void DiagnosticCommands::SetBulkMode(const std::string& modeName, uint32_t mode)
 {
     log_.AddLog("Setting GPIF to " + modeName + "...");
-    if (log_.LogResult(ADC_BulkMode(Board, mode), "from ADC_BulkMode"))
+    if (board_.SetBulkMode(mode))
         log_.AddLog("Set GPIF.");
 }
 
@@ -33,9 +32,8 @@ void DiagnosticCommands::GPIFTCEButtonClick() { SetBulkMode("block", 0); }
 void DiagnosticCommands::AddrDataTestButtonClick()
 {
     log_.AddLog("Checking test result...");
-    uint32_t length = 1;
     uint8_t result = 0xFF;
-    if (!log_.LogResult(GenericVendorRead(VeldoxOnlyBoard, 0x91, 0, 0, &length, &result), "in req 91h"))
+    if (!board_.ReadLineTestResult(result))
         return;
     std::string text;
     switch (result) {

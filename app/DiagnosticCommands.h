@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+class Board;
 class OperationLog;
 
 class DiagnosticCommands {
 public:
-    explicit DiagnosticCommands(OperationLog& log) : log_(log) {}
+    DiagnosticCommands(OperationLog& log, Board& board) : log_(log), board_(board) {}
 
     void Drop1FButtonClick();
     void Raise1FButtonClick();
@@ -23,4 +24,5 @@ private:
     void SetBulkMode(const std::string& modeName, uint32_t mode);
 
     OperationLog& log_;
+    Board& board_;
 };

@@ -32,10 +32,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Watch(new StreamWatch(t
             Log->LogError(text);
         else
             Log->AddLog(text);
-    }, [this] { return Config->Calibration; });
-    Config = std::make_unique<ConfigCommands>(*Log);
-    Streaming = std::make_unique<StreamingCommands>(*Log, *Watch, *Config, Capture, *Recording);
-    Diagnostics = std::make_unique<DiagnosticCommands>(*Log);
+    }, [this] { return TheBoard->Calibration(); }, Board::DeviceLibraryPath());
+    TheBoard = std::make_unique<Board>(*Log, *Recording);
+    Config = std::make_unique<ConfigCommands>(*Log, *TheBoard);
+    Streaming = std::make_unique<StreamingCommands>(*Log, *Watch, *TheBoard, Capture);
+    Diagnostics = std::make_unique<DiagnosticCommands>(*Log, *TheBoard);
     Start = std::make_unique<StartSequence>(*Log, *Streaming, *Config, Capture);
     ConnectCommands();
     CreateContextMenus();
@@ -74,7 +75,7 @@ StartSettings TMainForm::Settings() const
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    MainPaint->ResizePending = true;
+    MainPaint->SetResizePending(true);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -115,7 +116,7 @@ void TMainForm::SetColumnWidth(int width)
 
 void TMainForm::ShowBoardFound()
 {
-    const bool found = Streaming->BoardFound;
+    const bool found = TheBoard->Found();
     for (QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (control != HotPlugButton && control != LogList)
             control->setEnabled(found);

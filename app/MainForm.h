@@ -2,6 +2,7 @@
 // with each control wired to the command it runs.
 #pragma once
 
+#include "app/Board.h"
 #include "app/ConfigCommands.h"
 #include "app/DiagnosticCommands.h"
 #include "app/OperationLog.h"
@@ -80,11 +81,13 @@ public:
     QAction* StopRecordingAction;
 
     // What the form owns: the capture log, the operation log, the watch over
-    // a started stream, and the commands by family.
+    // a started stream, the board, and the commands by family.
     CaptureLog Capture;
     std::unique_ptr<OperationLog> Log;
     StreamWatch* Watch;
     std::unique_ptr<PanelRecording> Recording;
+    // The panel's one owner of the board and its device calls.
+    std::unique_ptr<Board> TheBoard;
     std::unique_ptr<ConfigCommands> Config;
     std::unique_ptr<StreamingCommands> Streaming;
     std::unique_ptr<DiagnosticCommands> Diagnostics;

@@ -21,7 +21,7 @@ StartSequence::StartSequence(OperationLog& log, StreamingCommands& streaming, Co
 void StartSequence::StartButtonClick(const StartSettings& settings)
 {
     // A rate that does not convert stops the sequence before its first call.
-    RateFromText(settings.rateText);
+    const double rate = RateFromText(settings.rateText);
     log_.AddLog("Start sequence...");
     const uint32_t errorsBefore = log_.ErrorLines();
     capture_.ForgetCaptured();
@@ -32,7 +32,7 @@ void StartSequence::StartButtonClick(const StartSettings& settings)
         StartPause(std::chrono::seconds(1));
         config_.WriteStartStopChannelButtonClick();
     }
-    streaming_.ClockGoButtonClick(settings.rateText, settings.clearFifoFirst);
+    streaming_.ClockGo(rate, settings.clearFifoFirst);
     const uint32_t errors = log_.ErrorLines() - errorsBefore;
     if (errors == 0)
         log_.AddLog("Started.");

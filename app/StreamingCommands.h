@@ -4,17 +4,15 @@
 
 #include <string>
 
+class Board;
 class CaptureLog;
-class ConfigCommands;
 class OperationLog;
-class PanelRecording;
 class StreamWatch;
 
 class StreamingCommands {
 public:
-    StreamingCommands(OperationLog& log, StreamWatch& watch, ConfigCommands& config, CaptureLog& capture,
-                      PanelRecording& recording)
-        : log_(log), watch_(watch), config_(config), capture_(capture), recording_(recording)
+    StreamingCommands(OperationLog& log, StreamWatch& watch, Board& board, CaptureLog& capture)
+        : log_(log), watch_(watch), board_(board), capture_(capture)
     {
     }
 
@@ -24,21 +22,19 @@ public:
     void CloseStream();
 
     void ClockGoButtonClick(const std::string& rateText, bool clearFifoFirst);
+    // Go & Clock with a rate already read from its text.
+    void ClockGo(double rate, bool clearFifoFirst);
     void EndButtonClick();
     void AbortClearButtonClick();
     void StartClockButtonClick(const std::string& rateText);
     void StopClockButtonClick();
     void HotPlugButtonClick();
 
-    // GetDevices found a board (at start or at the last re-enumeration).
-    bool BoardFound = false;
-
 private:
     OperationLog& log_;
     StreamWatch& watch_;
-    ConfigCommands& config_;
+    Board& board_;
     CaptureLog& capture_;
-    PanelRecording& recording_;
 };
 
 // The rate text as a number; raises ConversionError before any device call.

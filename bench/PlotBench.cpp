@@ -148,7 +148,7 @@ void WMBlockReadyLoop(benchmark::State& state, bool resizeEveryBlock)
     for (auto _ : state) {
         NewBlock(blocks[k++ % BlockVariety]);
         if (resizeEveryBlock)
-            form.MainPaint->ResizePending = true;
+            form.MainPaint->SetResizePending(true);
         form.MainPaint->WMBlockReady();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1) * 4);

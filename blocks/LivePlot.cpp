@@ -115,7 +115,7 @@ void LivePlot::WMBlockReady()
         if (words.empty())
             return;
         drawn = true;
-        if (ResizePending)
+        if (resizePending_)
             StartPicture();
         else
             ClearDrawnDots();
@@ -158,7 +158,7 @@ void LivePlot::StartPicture()
     try {
         PlotBitmap.SetSize(area.width(), area.height());
         drawnRows_.assign(size_t(PlotBitmap.Width()), 0);
-        ResizePending = false;
+        resizePending_ = false;
     } catch (...) {
         // No memory for a picture this size: plot nothing until a later
         // block (or re-size) finds the memory. Blocks are still counted.
@@ -190,11 +190,9 @@ void LivePlot::ClearDrawnDots()
 {
     // Drawing the dots filled their rows' cache entries; straight through
     // those while the cache still stands.
-    const std::vector<uint32_t*>& rows = PlotBitmap.RowCache;
-    const bool cached = rows.size() == size_t(PlotBitmap.Height());
     for (int32_t x = 0; x < drawnColumns_; ++x) {
         const int32_t y = drawnRows_[size_t(x)];
-        if (uint32_t* row = cached ? rows[size_t(y)] : nullptr)
+        if (uint32_t* row = PlotBitmap.CachedRow(y))
             row[x] = Black;
         else
             *PlotBitmap.PixelAddress(x, y) = Black;
@@ -376,5 +374,5 @@ void LivePlot::CopyPicture(QPainter& painter, const QRegion& region)
 void LivePlot::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    ResizePending = true;
+    resizePending_ = true;
 }

@@ -38,7 +38,8 @@ public:
     // Rows per unit of sample value.
     float PlotScale = 0;
     // Set by every re-size: the next block starts a new picture first.
-    bool ResizePending = true;
+    bool ResizePending() const { return resizePending_; }
+    void SetResizePending(bool pending) { resizePending_ = pending; }
 
 signals:
     // A block arrived since the last one shown; `blockCount` counts all.
@@ -68,6 +69,7 @@ private:
 
     BlockHandOff& handOff_;
     CaptureLog& capture_;
+    bool resizePending_ = true;
     // Rows of the dots that the last drawn block left in PlotBitmap, one per
     // column from 0 to drawnColumns_-1. Only the live plot draws on the
     // bitmap and every re-size starts it black, so blacking these out again

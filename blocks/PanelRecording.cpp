@@ -1,7 +1,6 @@
 #include "blocks/PanelRecording.h"
 
 #include "blocks/BlockHandOff.h"
-#include "device/VELDOX.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,8 +28,12 @@ std::string Summary(const record::RecorderStatus& status)
 }  // namespace
 
 PanelRecording::PanelRecording(BlockHandOff& handOff, LogLine log, std::function<std::string()> calibration,
-                               QObject* parent)
-    : QObject(parent), handOff_(handOff), log_(std::move(log)), calibration_(std::move(calibration))
+                               std::string deviceLibrary, QObject* parent)
+    : QObject(parent),
+      handOff_(handOff),
+      log_(std::move(log)),
+      calibration_(std::move(calibration)),
+      deviceLibrary_(std::move(deviceLibrary))
 {
     // The title's file size, once a second while recording.
     titleTimer_.setInterval(1000);
@@ -70,7 +73,7 @@ bool PanelRecording::StartRecording(const QString& path, record::Existing existi
         StopRecordingClick();
     record::FileInfo info;
     info.programVersion = QCoreApplication::applicationVersion().toStdString();
-    info.deviceLibrary = record::LibraryPathOf(reinterpret_cast<const void*>(&GetDevices));
+    info.deviceLibrary = deviceLibrary_;
     info.board = 0;
     info.calibration = calibration_ ? calibration_() : "unknown";
     // The name's bytes as the file system has them, whatever their encoding.
@@ -104,16 +107,7 @@ void PanelRecording::ReportWriteError(const QString& error)
     StopRecordingClick();
 }
 
-void PanelRecording::BeginStream(const std::array<uint8_t, 21>& config, bool configKnown,
-                                 const std::string& calibration)
-{
-    record::StreamInfo stream;
-    stream.config = config;
-    std::copy_n(config.begin(), 16, stream.ranges.begin());
-    stream.configKnown = configKnown;
-    stream.calibration = calibration;
-    recorder_.BeginStream(stream);
-}
+void PanelRecording::BeginStream(const device::StreamDescription& stream) { recorder_.BeginStream(stream); }
 
 void PanelRecording::StreamStarted(double rateHz) { recorder_.StreamStarted(rateHz); }
 

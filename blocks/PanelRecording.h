@@ -9,7 +9,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,9 +21,10 @@ class PanelRecording : public QObject {
 public:
     using LogLine = std::function<void(const std::string& text, bool error)>;
 
-    // `calibration` tells the calibration last loaded, for a new file.
+    // `calibration` tells the calibration last loaded, for a new file;
+    // `deviceLibrary` is the file the device library was loaded from.
     PanelRecording(BlockHandOff& handOff, LogLine log, std::function<std::string()> calibration,
-                   QObject* parent = nullptr);
+                   std::string deviceLibrary, QObject* parent = nullptr);
     ~PanelRecording() override;
 
     // "Record to file...": asks for a file, then starts recording to it
@@ -39,10 +39,9 @@ public:
     void StopRecordingClick();
     bool Recording() const;
 
-    // Around each start call of the board: the stream's settings before it
-    // (`configKnown`: the board runs with `config`), then either the rate the
-    // library wrote back or that the call failed.
-    void BeginStream(const std::array<uint8_t, 21>& config, bool configKnown, const std::string& calibration);
+    // Around each start call of the board: the stream's settings before it,
+    // then either the rate the library wrote back or that the call failed.
+    void BeginStream(const device::StreamDescription& stream);
     void StreamStarted(double rateHz);
     void StreamNotStarted();
 
@@ -61,6 +60,7 @@ private:
     BlockHandOff& handOff_;
     LogLine log_;
     std::function<std::string()> calibration_;
+    std::string deviceLibrary_;
     record::Recorder recorder_;
     QTimer titleTimer_;
     // Where the file dialog opens: the folder last used in this run.

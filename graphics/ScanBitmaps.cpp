@@ -9,7 +9,7 @@ void TScanBitmap::SetSize(int width, int height)
 {
     image_ = QImage();
     width_ = height_ = 0;
-    RowCache.clear();
+    rowCache_.clear();
     if (width > 0 && height > 0) {
         QImage image(width, height, QImage::Format_RGB32);
         if (image.isNull())
@@ -26,6 +26,7 @@ uint32_t* TScanBitmap::ScanLine(int y)
 {
     if (y < 0 || y >= Height())
         throw std::out_of_range("Scan line index out of range");
+    Unshare();
     return reinterpret_cast<uint32_t*>(image_.scanLine(y));
 }
 
@@ -37,10 +38,11 @@ uint32_t* TScanBitmap::PixelAddress(int32_t x, int32_t y)
 {
     if (x < 0 || y < 0 || x >= Width() || y >= Height())
         return nullptr;
+    Unshare();
     const size_t height = size_t(Height());
-    if (RowCache.size() != height)
-        RowCache.assign(height, nullptr);
-    uint32_t*& row = RowCache[size_t(y)];
+    if (rowCache_.size() != height)
+        rowCache_.assign(height, nullptr);
+    uint32_t*& row = rowCache_[size_t(y)];
     if (!row)
         row = ScanLine(y);
     return row + x;

@@ -3,6 +3,7 @@
 // other processes while it grows (single writer, multiple readers).
 #pragma once
 
+#include "device/StreamDescription.h"
 #include "record/TargetFile.h"
 
 #include <array>
@@ -22,15 +23,7 @@ struct FileInfo {
 };
 
 // What the program set up for a stream; one row of /streams.
-struct StreamInfo {
-    double rateHz = 0;                  // as the library wrote it back at the start (0: not known)
-    std::array<uint8_t, 21> config{};   // the configuration block last sent
-    std::array<uint8_t, 16> ranges{};   // per channel: 0 unipolar 0..10 V, 1 bipolar -10..+10 V
-    // The board runs with `config` and `ranges`. False after a re-enumeration
-    // put it back to its power-on configuration and nothing was sent since.
-    bool configKnown = true;
-    std::string calibration;            // the calibration last loaded, as FileInfo's
-};
+using StreamInfo = device::StreamDescription;
 
 // One row of /blocks.
 struct BlockRow {

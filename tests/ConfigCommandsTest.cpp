@@ -70,7 +70,7 @@ TEST_P(SetConfigControlsTest, SetConfigBuildsTheBlockFromTheControls)
     Form->ScanCheck->setChecked(c.scan);
     Form->SetConfigButton->click();
     EXPECT_EQ(Log(), (Lines{"Configuring...", c.ranges, "Channel config: F0", "Configured."}));
-    EXPECT_EQ(c.block, Form->Config->ConfigBlock);
+    EXPECT_EQ(c.block, Form->TheBoard->LastConfig());
     EXPECT_EQ(ConfigCallBlocks(), Lines{Bracketed(c.block)});
     EXPECT_EQ(veldox_sim::Config(0), c.block);
 }
@@ -83,8 +83,8 @@ TEST_F(ConfigCommandsTest, SetConfigErrorKeepsTheBlockAndNamesTheCode)
     veldox_sim::ForceResult("ADC_SetConfig", 4294967295u);
     Form->SetConfigButton->click();
     EXPECT_EQ(Log().back(), "Error 4294967295 from ADC_SetConfig.");
-    EXPECT_EQ(Form->Config->ConfigBlock[0], 1);
-    EXPECT_EQ(Form->Config->ConfigBlock[18], 0xF0);
+    EXPECT_EQ(Form->TheBoard->LastConfig()[0], 1);
+    EXPECT_EQ(Form->TheBoard->LastConfig()[18], 0xF0);
 }
 
 class ConfigSizeWriteBackTest : public ConfigCommandsTest, public ::testing::WithParamInterface<uint32_t> {};
@@ -102,7 +102,7 @@ TEST_P(ConfigSizeWriteBackTest, EveryCallGetsTheBlocksLengthAndTheWholeBlockIsCl
     Form->SetConfigButton->click();
     // Three presses of SetConfig and the three blocks of the file calibration.
     EXPECT_EQ(ArgumentOfEachCall("ADC_SetConfig", 2), Lines(6, "21"));
-    EXPECT_EQ(Form->Config->ConfigBlock,
+    EXPECT_EQ(Form->TheBoard->LastConfig(),
               (std::array<uint8_t, 21>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x15, 0xF0, 0, 0}));
 }
 

@@ -223,9 +223,9 @@ TEST_F(LivePlotTest, ResizingThePaintAreaResizesThePlot)
     DeliverMessages();
     const LivePlot& plot = *Form->MainPaint;
     EXPECT_EQ(plot.PlotBitmap.Width(), 20);
-    EXPECT_FALSE(plot.ResizePending);
+    EXPECT_FALSE(plot.ResizePending());
     SetPaintArea(30, 100);
-    EXPECT_TRUE(plot.ResizePending);
+    EXPECT_TRUE(plot.ResizePending());
     Deliver({0x0000});
     DeliverMessages();
     EXPECT_EQ(plot.PlotBitmap.Width(), 30);
@@ -283,7 +283,7 @@ TEST_F(LivePlotTest, TheWindowShowsEveryBlockWhenOnlyChangedRowsArePainted)
         const auto& [block, between] = blocks[k];
         const quint64 pixelPaintsBefore = plot.ChangedPixelPaints();
         if (between == Between::AnotherBlock || between == Between::NewPicture) {
-            Form->MainPaint->ResizePending = between == Between::NewPicture;
+            Form->MainPaint->SetResizePending(between == Between::NewPicture);
             Deliver(spread(0x4400, 97));
             Form->MainPaint->WMBlockReady();
         }
@@ -387,4 +387,23 @@ TEST_F(LivePlotTest, APictureTooLargeForMemoryIsSkippedWithoutABox)
     EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(Form->MainPaint->PlotBitmap.Width(), 20);
     EXPECT_EQ(ScreenPixel(0, 99), LivePlot::ChannelColors[15] & 0x00FFFFFFu);
+}
+
+TEST_F(LivePlotTest, AnImageTakenFromThePlotKeepsItsDotsAndThePlotDrawsOnInItsOwn)
+{
+    Deliver(std::vector<uint16_t>(20, 0x0000));
+    Form->MainPaint->WMBlockReady();
+    const QImage taken = Form->MainPaint->PlotBitmap.Image();
+    // The next block clears the last dots (bottom row) and draws at the top.
+    Deliver(std::vector<uint16_t>(20, 0xFFFF));
+    Form->MainPaint->WMBlockReady();
+    DeliverMessages();
+    const QImage& own = Form->MainPaint->PlotBitmap.Image();
+    for (int x = 0; x < 20; ++x) {
+        EXPECT_NE(Pixel(taken, x, 763), 0u) << "column " << x << ": the taken image lost its dot";
+        EXPECT_EQ(Pixel(taken, x, 0), 0u) << "column " << x << ": the taken image got a new dot";
+        EXPECT_EQ(Pixel(own, x, 763), 0u) << "column " << x;
+        EXPECT_NE(Pixel(own, x, 0), 0u) << "column " << x;
+        EXPECT_EQ(ScreenPixel(x, 0), Pixel(own, x, 0)) << "column " << x;
+    }
 }

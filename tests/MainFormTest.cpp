@@ -47,11 +47,11 @@ TEST_F(MainFormTest, StartsReadyWithTheInitialValuesWhenABoardIsAttached)
     EXPECT_FALSE(form.WriteCHFirst->isChecked());
     EXPECT_EQ(form.BlockLabel->text().toStdString(), "");
     EXPECT_EQ(form.LogLabel->text().toStdString(), "");
-    EXPECT_EQ(form.Config->ConfigSize, 21u);
-    EXPECT_EQ(form.Config->ConfigBlock, (std::array<uint8_t, 21>{}));
+    EXPECT_EQ(form.TheBoard->ConfigSize(), 21u);
+    EXPECT_EQ(form.TheBoard->LastConfig(), (std::array<uint8_t, 21>{}));
     EXPECT_TRUE(BlockHandOff::Instance().IsOpen());
     EXPECT_EQ(form.MainPaint->PlotBitmap.Width(), 0);
-    EXPECT_TRUE(form.MainPaint->ResizePending);
+    EXPECT_TRUE(form.MainPaint->ResizePending());
     EXPECT_EQ(form.focusWidget(), form.EndButton) << "focus starts where the tab order does";
 }
 

@@ -61,7 +61,7 @@ TEST_F(RecordingPanelTest, EveryBlockOfEveryStreamGoesIntoOneFile)
     ASSERT_EQ(file.streams.size(), 2u);
     EXPECT_EQ(file.streams[1].firstBlock, 20u);
     EXPECT_EQ(file.streams[0].rateHz, 10000.0);
-    EXPECT_EQ(file.streams[0].config, Form->Config->ConfigBlock);
+    EXPECT_EQ(file.streams[0].config, Form->TheBoard->LastConfig());
     const BlockHandOff::State handOff = BlockHandOff::Instance().Snapshot();
     EXPECT_EQ(file.blocks.back().number, handOff.blockCount) << "the panel's block numbers";
     // Word for word what the board delivered: its last block is the one on the screen.

@@ -61,18 +61,43 @@ TEST(ScanBitmap, RowCacheFillsRowsOnDemandAndANewSizeClearsIt)
     TScanBitmap bitmap;
     bitmap.SetSize(4, 5);
     bitmap.SetPixel(0, 2, 1);
-    ASSERT_EQ(bitmap.RowCache.size(), 5u);
+    ASSERT_EQ(bitmap.RowCacheSize(), 5u);
     for (size_t y = 0; y < 5; ++y)
-        EXPECT_EQ(bitmap.RowCache[y] != nullptr, y == 2) << y;
+        EXPECT_EQ(bitmap.CachedRow(int(y)) != nullptr, y == 2) << y;
 
     bitmap.SetSize(6, 8);  // new pixel memory: every row moves
-    EXPECT_TRUE(bitmap.RowCache.empty());
+    EXPECT_EQ(bitmap.RowCacheSize(), 0u);
     bitmap.SetPixel(5, 7, 0x123456);
     EXPECT_EQ(bitmap.ScanLine(7)[5], 0x123456u);
     EXPECT_EQ(bitmap.GetPixel(0, 2), 0u) << "a new size starts black";
     bitmap.ResetRowCache();
-    EXPECT_TRUE(bitmap.RowCache.empty());
+    EXPECT_EQ(bitmap.RowCacheSize(), 0u);
     EXPECT_EQ(bitmap.GetPixel(5, 7), 0x123456u);
+}
+
+// Drawing goes through cached row addresses; a copy of the image must not
+// share the memory they point into.
+TEST(ScanBitmap, ACopyOfTheImageTakesNoNewDotsAndTheBitmapKeepsItsOwn)
+{
+    TScanBitmap bitmap;
+    bitmap.SetSize(4, 3);
+    bitmap.SetPixel(1, 1, 0x00FF0000);  // row 1 is cached from here on
+    const QImage before = bitmap.Image();
+    bitmap.SetPixel(2, 1, 0x0000FF00);
+    EXPECT_EQ(before.pixel(2, 1) & 0x00FFFFFFu, 0u) << "the copy took a dot drawn after it";
+    EXPECT_EQ(bitmap.Image().pixel(1, 1) & 0x00FFFFFFu, 0x00FF0000u);
+    EXPECT_EQ(bitmap.Image().pixel(2, 1) & 0x00FFFFFFu, 0x0000FF00u);
+
+    // A write by row address detaches the image from a copy: every cached
+    // row must follow it, not stay in the copy's memory.
+    const QImage copy = bitmap.Image();
+    bitmap.ScanLine(0)[0] = 0x000000FF;
+    bitmap.SetPixel(3, 1, 0x00FFFFFF);
+    EXPECT_EQ(bitmap.GetPixel(3, 1), 0x00FFFFFFu);
+    EXPECT_EQ(bitmap.Image().pixel(3, 1) & 0x00FFFFFFu, 0x00FFFFFFu) << "the dot went into another image";
+    EXPECT_EQ(copy.pixel(3, 1) & 0x00FFFFFFu, 0u);
+    EXPECT_EQ(copy.pixel(0, 0) & 0x00FFFFFFu, 0u);
+    EXPECT_EQ(bitmap.Image().pixel(0, 0) & 0x00FFFFFFu, 0x000000FFu);
 }
 
 // A derived class redirects all four pixel operations by replacing one.

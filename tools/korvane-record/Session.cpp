@@ -188,8 +188,8 @@ bool Session::Start()
     if (!BringUp(config))
         return abandon();
 
-    record::StreamInfo stream{options_.rateHz, config, {}, true, calibration};
-    std::copy_n(config.begin(), 16, stream.ranges.begin());
+    record::StreamInfo stream = device::StreamDescription::Of(config, true, calibration);
+    stream.rateHz = options_.rateHz;
     recorder_.BeginStream(stream);
     Running.store(this, std::memory_order_release);
     double rate = options_.rateHz;
