@@ -112,6 +112,8 @@ bool Board::StartStream(double rateHz)
     }
     stream_ = std::move(stream);
     recording_.StreamStarted(stream_.rateHz);
+    if (streamStarted_)
+        streamStarted_(stream_);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "device/StreamDescription.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class OperationLog;
@@ -72,6 +73,12 @@ public:
     // The stream last started (its rate 0 before the first start), or the
     // one a start would set up now.
     const device::StreamDescription& Stream() const { return stream_; }
+    // Called with the stream's description after each start call that
+    // succeeded (the Channels window's traces start again).
+    void SetStreamStartedListener(std::function<void(const device::StreamDescription&)> listener)
+    {
+        streamStarted_ = std::move(listener);
+    }
     device::StreamDescription NextStream() const;
     // Ends the stream; `ioStatus` gets its end status.
     bool EndStream(uint32_t& ioStatus);
@@ -92,4 +99,5 @@ private:
     bool configKnown_ = false;
     std::string calibration_ = "unknown";
     device::StreamDescription stream_;
+    std::function<void(const device::StreamDescription&)> streamStarted_;
 };

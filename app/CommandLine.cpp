@@ -2,6 +2,7 @@
 
 #include "platform/DisplayCheck.h"
 
+#include <QByteArray>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
@@ -41,6 +42,8 @@ std::optional<int> EndBeforeWindow(int argc, char** argv)
                                   QStringLiteral("Displays help on commandline options."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("channels"),
+                                        QStringLiteral("Opens the Channels window beside the panel.")));
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -60,6 +63,14 @@ std::optional<int> EndBeforeWindow(int argc, char** argv)
         return 1;
     }
     return std::nullopt;
+}
+
+bool ChannelsRequested(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]) == "--channels")
+            return true;
+    return false;
 }
 
 DisplayFailureExit::DisplayFailureExit() { QtHandler = qInstallMessageHandler(ExitOnFatal); }

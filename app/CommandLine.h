@@ -9,6 +9,9 @@
 // 1 without a display. nullopt: go on and make the window.
 std::optional<int> EndBeforeWindow(int argc, char** argv);
 
+// korvane --channels: the Channels window opens beside the panel.
+bool ChannelsRequested(int argc, char** argv);
+
 // For the lifetime of the object (making the QApplication), Qt's fatal
 // message that no platform plugin could be started (a display that refuses
 // the connection, a platform named that is missing) ends the program with

@@ -34,6 +34,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Watch(new StreamWatch(t
             Log->AddLog(text);
     }, [this] { return TheBoard->Calibration(); }, Board::DeviceLibraryPath());
     TheBoard = std::make_unique<Board>(*Log, *Recording);
+    Channels = std::make_unique<ChannelsView>(BlockHandOff::Instance());
+    TheBoard->SetStreamStartedListener(
+        [this](const device::StreamDescription& stream) { Channels->StreamStarted(stream); });
     Config = std::make_unique<ConfigCommands>(*Log, *TheBoard);
     Streaming = std::make_unique<StreamingCommands>(*Log, *Watch, *TheBoard, Capture);
     Diagnostics = std::make_unique<DiagnosticCommands>(*Log, *TheBoard);

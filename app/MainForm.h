@@ -11,6 +11,7 @@
 #include "app/StreamingCommands.h"
 #include "blocks/CaptureLog.h"
 #include "blocks/LivePlot.h"
+#include "app/ChannelsView.h"
 #include "blocks/PanelRecording.h"
 #include "platform/DigitLabel.h"
 
@@ -79,6 +80,7 @@ public:
     QAction* ArmCaptureAction;
     QAction* RecordAction;
     QAction* StopRecordingAction;
+    QAction* ChannelsAction;
 
     // What the form owns: the capture log, the operation log, the watch over
     // a started stream, the board, and the commands by family.
@@ -88,6 +90,8 @@ public:
     std::unique_ptr<PanelRecording> Recording;
     // The panel's one owner of the board and its device calls.
     std::unique_ptr<Board> TheBoard;
+    // The Channels window and the feed of every block it draws from.
+    std::unique_ptr<ChannelsView> Channels;
     std::unique_ptr<ConfigCommands> Config;
     std::unique_ptr<StreamingCommands> Streaming;
     std::unique_ptr<DiagnosticCommands> Diagnostics;

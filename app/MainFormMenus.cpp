@@ -22,6 +22,8 @@ void TMainForm::CreateContextMenus()
     connect(RecordAction, &QAction::triggered, this, [this] { Recording->RecordToFileClick(this); });
     StopRecordingAction = PlotMenu->addAction(QStringLiteral("Stop recording"));
     connect(StopRecordingAction, &QAction::triggered, this, [this] { Recording->StopRecordingClick(); });
+    ChannelsAction = PlotMenu->addAction(QStringLiteral("Channels..."));
+    connect(ChannelsAction, &QAction::triggered, this, [this] { Channels->Open(); });
     // The signal comes at each start and stop, a write error's included.
     connect(Recording.get(), &PanelRecording::TitleStatusChanged, this, &TMainForm::UpdateRecordingActions);
     UpdateRecordingActions();

@@ -43,6 +43,8 @@ int main(int argc, char** argv)
     if (!RestoreWindowSettings(*form, settings))
         PlaceOnScreen(*form);
     form->show();
+    if (ChannelsRequested(argc, argv))
+        form->Channels->Open();
     KeepFrameOnScreen(*form);
     const int result = application->exec();
     SaveWindowSettings(*form, settings);

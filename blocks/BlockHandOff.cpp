@@ -1,5 +1,6 @@
 #include "blocks/BlockHandOff.h"
 
+#include "channels/ChannelFeed.h"
 #include "platform/PooledEvent.h"
 #include "record/Recorder.h"
 
@@ -43,6 +44,12 @@ void BlockHandOff::SetRecorder(record::Recorder* recorder)
     recorder_ = recorder;
 }
 
+void BlockHandOff::SetChannelFeed(channels::ChannelFeed* feed)
+{
+    std::scoped_lock lock(BufferLock);
+    channelFeed_ = feed;
+}
+
 bool BlockHandOff::IsOpen()
 {
     std::scoped_lock lock(BufferLock);
@@ -57,6 +64,10 @@ uint32_t BlockHandOff::Accept(const void* block, uint32_t bytes) noexcept
     StoreLocked(block, bytes);
     if (recorder_)
         recorder_->OfferBlock(block, bytes, BlockCount);
+    // Every block, not only the one the plot draws: a copy into the feed's
+    // ring, or a count of the samples it skipped.
+    if (channelFeed_ && SampleCount > 0)
+        channelFeed_->Offer(SampleBuffer.data(), uint32_t(SampleCount), BlockCount);
     // Posted under the lock: Close takes it before the receiver goes away.
     return platform::PooledEvent::Post(receiver_) ? 1 : 0;
 }

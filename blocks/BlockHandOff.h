@@ -9,6 +9,9 @@
 #include <vector>
 
 class QObject;
+namespace channels {
+class ChannelFeed;
+}
 namespace record {
 class Recorder;
 }
@@ -31,6 +34,9 @@ public:
     // Every block accepted from now on is offered to `recorder` too (null:
     // none). The recorder only copies it into its ring.
     void SetRecorder(record::Recorder* recorder);
+    // The Channels window's feed, which takes every accepted block too
+    // (null: none).
+    void SetChannelFeed(channels::ChannelFeed* feed);
 
     // The callback's work: keep the block's whole words as the latest
     // block, count it, post a block-ready event. 1 when posted, else 0.
@@ -87,4 +93,5 @@ private:
     // Open: events go here. Null: closed.
     QObject* receiver_ = nullptr;
     record::Recorder* recorder_ = nullptr;
+    channels::ChannelFeed* channelFeed_ = nullptr;
 };

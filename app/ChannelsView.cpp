@@ -1,0 +1,43 @@
+#include "app/ChannelsView.h"
+
+#include "blocks/BlockHandOff.h"
+
+namespace {
+
+// One second of the board's top rate (1,000,000 samples a second); the
+// window takes what waits 30 times a second.
+constexpr size_t FeedWords = size_t(1) << 20;
+constexpr size_t FeedBlocks = 4096;
+
+}  // namespace
+
+ChannelsView::~ChannelsView()
+{
+    handOff_.SetChannelFeed(nullptr);
+    delete window_;
+}
+
+void ChannelsView::Open()
+{
+    if (!feed_) {
+        feed_ = std::make_unique<channels::ChannelFeed>(FeedWords, FeedBlocks);
+        handOff_.SetChannelFeed(feed_.get());
+    }
+    if (!window_) {
+        // A window of its own: closing it hides it, and the stream goes on.
+        window_ = new channels::ChannelsWindow(*feed_);
+        if (stream_)
+            window_->SetStream(*stream_);
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void ChannelsView::StreamStarted(const device::StreamDescription& stream)
+{
+    stream_ = channels::StreamLayout::FromConfig(stream.config.data(), stream.config.size(), stream.rateHz,
+                                                 stream.configKnown);
+    if (window_)
+        window_->SetStream(*stream_);
+}
