@@ -84,7 +84,8 @@ TEST_F(KeyboardAccessTest, TabVisitsThePanelsOrderAndNothingElse)
 
 TEST_F(KeyboardAccessTest, ShiftF10AndTheMenuKeyOpenThePlotsMenuUnlessTheControlHasItsOwn)
 {
-    const std::vector<std::string> plotMenu = {"plot:", "Arm capture log", "Record to file...", "Stop recording"};
+    const std::vector<std::string> plotMenu = {"plot:", "Arm capture log", "Record to file...", "Stop recording",
+                                               "Channels..."};
     for (QWidget* focused : {static_cast<QWidget*>(Form->EndButton), static_cast<QWidget*>(Form->ScanCheck),
                              static_cast<QWidget*>(Form->RangeButtons->checkedButton())}) {
         focused->setFocus();
