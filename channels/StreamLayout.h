@@ -3,6 +3,8 @@
 // value type and functions; any thread.
 #pragma once
 
+#include "device/StreamDescription.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,15 +60,17 @@ struct VoltScale {
     double offset;
 };
 
+// Taken from the stream description's conversion, the one place that says
+// what a code is in volts.
 constexpr VoltScale ScaleOf(Range range)
 {
-    return range == Range::Bipolar ? VoltScale{1.0 / 3276.8, -10.0} : VoltScale{1.0 / 6553.6, 0.0};
+    const uint8_t byte = range == Range::Bipolar ? device::BipolarRange : device::UnipolarRange;
+    return {device::Volts(1, byte) - device::Volts(0, byte), device::Volts(0, byte)};
 }
 
 constexpr double CodeToVolts(Range range, uint16_t code)
 {
-    const VoltScale s = ScaleOf(range);
-    return code * s.scale + s.offset;
+    return device::Volts(code, range == Range::Bipolar ? device::BipolarRange : device::UnipolarRange);
 }
 
 }  // namespace channels
