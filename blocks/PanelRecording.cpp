@@ -38,11 +38,19 @@ PanelRecording::PanelRecording(BlockHandOff& handOff, LogLine log, std::function
     // The title's file size, once a second while recording.
     titleTimer_.setInterval(1000);
     connect(&titleTimer_, &QTimer::timeout, this, &PanelRecording::TitleStatusChanged);
-    // Called on the writer thread: the report goes to this object's thread.
-    recorder_.SetErrorHandler([this](const std::string& error) {
-        QMetaObject::invokeMethod(
-            this, [this, text = QString::fromStdString(error)] { ReportWriteError(text); }, Qt::QueuedConnection);
+    // Called on the writer thread. Only a wake-up crosses to this object's
+    // thread, inside Qt's event queue; the error itself is read there from
+    // the recorder's status, under the recorder's mutex.
+    recorder_.SetErrorHandler([this](const std::string&) {
+        QMetaObject::invokeMethod(this, "OnWriteError", Qt::QueuedConnection);
     });
+}
+
+void PanelRecording::OnWriteError()
+{
+    // Streaming and the plot go on; the file keeps what was written. A stop
+    // that came first has logged the error already.
+    StopRecordingClick();
 }
 
 PanelRecording::~PanelRecording()
@@ -96,15 +104,12 @@ void PanelRecording::StopRecordingClick()
         return;
     handOff_.SetRecorder(nullptr);
     titleTimer_.stop();
-    log_(Summary(recorder_.Stop()), false);
+    const record::RecorderStatus summary = recorder_.Stop();
+    // A write error that ended the recording, with its reason.
+    if (!summary.error.empty())
+        log_(summary.error, true);
+    log_(Summary(summary), false);
     emit TitleStatusChanged();
-}
-
-void PanelRecording::ReportWriteError(const QString& error)
-{
-    // Streaming and the plot go on; the file keeps what was written.
-    log_(error.toStdString(), true);
-    StopRecordingClick();
 }
 
 void PanelRecording::BeginStream(const device::StreamDescription& stream) { recorder_.BeginStream(stream); }

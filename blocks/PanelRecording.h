@@ -55,7 +55,8 @@ signals:
     void TitleStatusChanged();
 
 private:
-    void ReportWriteError(const QString& error);
+    // A write error ended the recording (queued from the writer thread).
+    Q_INVOKABLE void OnWriteError();
 
     BlockHandOff& handOff_;
     LogLine log_;
