@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace channels {
 
@@ -25,23 +26,110 @@ ChannelChart::ChannelChart(QWidget* parent) : QWidget(parent)
     shown_.fill(true);
     setMinimumSize(320, 200);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
 }
+
+ChannelChart::~ChannelChart() = default;
 
 void ChannelChart::SetTraces(const Traces* traces)
 {
     traces_ = traces;
+    endSeconds_.reset();
     update();
 }
 
 void ChannelChart::SetSpanSeconds(double seconds)
 {
-    spanSeconds_ = std::clamp(seconds, 0.001, 60.0);
+    spanSeconds_ = std::clamp(seconds, MinimumSpanSeconds, MaximumSpanSeconds);
     update();
+}
+
+void ChannelChart::FollowNewest()
+{
+    endSeconds_.reset();
+    emit TimesChanged();
+    update();
+}
+
+void ChannelChart::ShowTimes(double from, double to)
+{
+    if (!(to > from))
+        return;
+    if (!paused_)
+        emit PauseRequested();
+    spanSeconds_ = std::clamp(to - from, MinimumSpanSeconds, MaximumSpanSeconds);
+    endSeconds_ = from + spanSeconds_;
+    emit SpanChangedByUser(spanSeconds_);
+    emit TimesChanged();
+    update();
+}
+
+double ChannelChart::RateHz() const
+{
+    return traces_ != nullptr ? traces_->Layout().ChannelRateHz() : 0;
+}
+
+bool ChannelChart::DrawsRing() const
+{
+    if (!FollowsNewest() || traces_ == nullptr)
+        return false;
+    // The ring's columns are whole samples wide: the span rounded up to
+    // them must stay within 1 % of the span chosen, or the columns come from
+    // the history at the exact width.
+    const double perColumn = spanSeconds_ * RateHz() / std::max(PlotRect().width(), 1);
+    return perColumn >= 1 && double(traces_->SamplesPerColumn()) <= perColumn * 1.01;
+}
+
+double ChannelChart::DrawnSpanSeconds() const
+{
+    // The ring's columns are whole samples wide: what they hold across the
+    // plot is the span rounded up, and the axis says so.
+    if (DrawsRing())
+        return double(traces_->SamplesPerColumn()) * std::max(PlotRect().width(), 1) / RateHz();
+    return spanSeconds_;
+}
+
+double ChannelChart::NewestSeconds() const
+{
+    if (RateHz() <= 0)
+        return 0;
+    if (DrawsRing() && traces_->End(0) > 0)
+        return double((traces_->NewestColumn(0) + 1) * traces_->SamplesPerColumn()) / RateHz();
+    return double(traces_->End(0)) / RateHz();
+}
+
+double ChannelChart::RightSeconds() const
+{
+    return endSeconds_.value_or(NewestSeconds());
+}
+
+void ChannelChart::Detach()
+{
+    if (!FollowsNewest())
+        return;
+    const double right = RightSeconds();
+    spanSeconds_ = DrawnSpanSeconds();
+    endSeconds_ = right;
+}
+
+bool ChannelChart::InVolts() const
+{
+    return traces_ == nullptr || traces_->Layout().rangesKnown;
 }
 
 void ChannelChart::SetValueRange(ValueRange range)
 {
     range_ = range;
+    update();
+}
+
+void ChannelChart::SetTypedValues(double low, double high)
+{
+    if (!(high > low) || !std::isfinite(low) || !std::isfinite(high))
+        return;
+    typedLow_ = low;
+    typedHigh_ = high;
+    range_ = ValueRange::Typed;
     update();
 }
 
@@ -53,15 +141,24 @@ void ChannelChart::SetChannelShown(int channel, bool shown)
 
 void ChannelChart::SetPaused(bool paused)
 {
-    if (paused && !paused_) {
-        frozen_ = QImage(size() * devicePixelRatioF(), QImage::Format_RGB32);
-        frozen_.setDevicePixelRatio(devicePixelRatioF());
-        QPainter painter(&frozen_);
-        Render(painter);
-    }
     paused_ = paused;
     if (!paused)
-        frozen_ = QImage();
+        endSeconds_.reset();  // running again: roll mode
+    emit TimesChanged();
+    update();
+}
+
+void ChannelChart::SetCursor(Cursor cursor, std::optional<double> value)
+{
+    cursors_[size_t(cursor)] = value;
+    emit CursorsChanged();
+    update();
+}
+
+void ChannelChart::ClearCursors()
+{
+    cursors_.fill(std::nullopt);
+    emit CursorsChanged();
     update();
 }
 
@@ -70,21 +167,69 @@ QRect ChannelChart::PlotRect() const
     return rect().adjusted(LeftMargin, TopMargin, -RightMargin, -BottomMargin);
 }
 
+double ChannelChart::XOfTime(double seconds) const
+{
+    const QRectF plot(PlotRect());
+    return plot.left() + (seconds - LeftSeconds()) / DrawnSpanSeconds() * plot.width();
+}
+
+double ChannelChart::TimeOfX(double x) const
+{
+    const QRectF plot(PlotRect());
+    return LeftSeconds() + (x - plot.left()) / std::max(plot.width(), 1.0) * DrawnSpanSeconds();
+}
+
+double ChannelChart::YOfValue(double value) const
+{
+    const QRectF plot(PlotRect());
+    return plot.bottom() - (value - shownLow_) / (shownHigh_ - shownLow_) * plot.height();
+}
+
+double ChannelChart::ValueOfY(double y) const
+{
+    const QRectF plot(PlotRect());
+    return shownLow_ + (plot.bottom() - y) / std::max(plot.height(), 1.0) * (shownHigh_ - shownLow_);
+}
+
+std::pair<uint64_t, uint64_t> ChannelChart::ShownSamples(int channel) const
+{
+    if (traces_ == nullptr || RateHz() <= 0)
+        return {0, 0};
+    const auto at = [this, channel](double seconds) {
+        return uint64_t(std::clamp(std::ceil(seconds * RateHz()), 0.0, double(traces_->End(channel))));
+    };
+    return {at(LeftSeconds()), at(RightSeconds())};
+}
+
 std::pair<double, double> ChannelChart::Values() const
 {
-    const bool volts = traces_ == nullptr || traces_->Layout().rangesKnown;
-    if (range_ == ValueRange::Bipolar10)
-        return volts ? std::pair{-10.0, 10.0} : std::pair{0.0, 65536.0};
-    if (range_ == ValueRange::Unipolar10)
-        return volts ? std::pair{0.0, 10.0} : std::pair{0.0, 65536.0};
-    // Auto: the extremes of the shown channels over the span, with a margin.
+    const bool volts = InVolts();
+    const std::pair<double, double> full = volts ? std::pair{-10.0, 10.0} : std::pair{0.0, 65536.0};
+    switch (range_) {
+    case ValueRange::Bipolar10:
+        return full;
+    case ValueRange::Unipolar10:
+        return volts ? std::pair{0.0, 10.0} : full;
+    case ValueRange::Typed:
+        return {typedLow_, typedHigh_};
+    case ValueRange::Auto:
+        break;
+    }
+    // Auto: the extremes of the shown channels over what is shown, with a
+    // margin.
     double low = INFINITY;
     double high = -INFINITY;
     if (traces_ != nullptr) {
         for (int c = 0; c < traces_->Layout().Channels(); ++c) {
             if (!shown_[size_t(c)] || traces_->End(c) == 0)
                 continue;
-            const Statistics stats = traces_->SpanStatistics(c);
+            Statistics stats;
+            if (DrawsRing()) {
+                stats = traces_->SpanStatistics(c);
+            } else {
+                const auto [first, end] = ShownSamples(c);
+                stats = traces_->HistoryStatistics(c, first, end);
+            }
             if (stats.count == 0)
                 continue;
             low = std::min(low, stats.min);
@@ -92,7 +237,7 @@ std::pair<double, double> ChannelChart::Values() const
         }
     }
     if (!(low <= high))
-        return volts ? std::pair{-10.0, 10.0} : std::pair{0.0, 65536.0};
+        return full;
     const double margin = std::max((high - low) * 0.05, volts ? 1e-3 : 1.0);
     return {low - margin, high + margin};
 }
@@ -100,11 +245,6 @@ std::pair<double, double> ChannelChart::Values() const
 void ChannelChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (paused_ && !frozen_.isNull()) {
-        painter.fillRect(rect(), DarkBackground);
-        painter.drawImage(QPoint(0, 0), frozen_);
-        return;
-    }
     Render(painter);
 }
 
@@ -118,19 +258,45 @@ void ChannelChart::Render(QPainter& painter)
 {
     painter.fillRect(rect(), DarkBackground);
     const QRect plot = PlotRect();
-    const auto [low, high] = Values();
-    PaintAxes(painter, plot, low, high);
-    if (traces_ == nullptr || plot.width() < 1)
-        return;
-    const double spanSamples = spanSeconds_ * traces_->Layout().ChannelRateHz();
-    const ChartArea area{QRectF(plot), low, high, spanSamples};
+    std::tie(shownLow_, shownHigh_) = Values();
+    PaintAxes(painter, plot, shownLow_, shownHigh_);
+    if (traces_ != nullptr && plot.width() >= 1) {
+        const double rate = RateHz();
+        ChartArea area{QRectF(plot), shownLow_, shownHigh_, DrawnSpanSeconds() * rate};
+        if (!DrawsRing())
+            area.endSample = RightSeconds() * rate;
+        painter.save();
+        painter.setClipRect(plot);
+        for (int c = 0; c < traces_->Layout().Channels(); ++c) {
+            if (!shown_[size_t(c)])
+                continue;
+            painter.setPen(QPen(ChannelColor(c), 0));
+            envelope_.Paint(painter, *traces_, c, area);
+        }
+        painter.restore();
+    }
+    PaintCursors(painter, plot);
+}
+
+void ChannelChart::PaintCursors(QPainter& painter, const QRect& plot)
+{
     painter.save();
     painter.setClipRect(plot);
-    for (int c = 0; c < traces_->Layout().Channels(); ++c) {
-        if (!shown_[size_t(c)])
+    const QColor color(0xF0, 0xF0, 0xF0);
+    painter.setPen(QPen(color, 0, Qt::DashLine));
+    const QFontMetrics metrics = painter.fontMetrics();
+    const char* const names[] = {"A", "B"};
+    for (int k = 0; k < 2; ++k) {
+        if (!cursors_[size_t(k)])
             continue;
-        painter.setPen(QPen(ChannelColor(c), 0));
-        envelope_.Paint(painter, *traces_, c, area);
+        const double x = XOfTime(*cursors_[size_t(k)]);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        painter.drawText(QPointF(x + 3, plot.top() + metrics.ascent() + 2), names[k]);
+    }
+    if (const auto level = cursors_[size_t(Cursor::Level)]) {
+        const double y = YOfValue(*level);
+        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        painter.drawText(QPointF(plot.left() + 3, y - 3), "L");
     }
     painter.restore();
 }
@@ -139,7 +305,7 @@ void ChannelChart::PaintAxes(QPainter& painter, const QRect& plot, double low, d
 {
     const QColor axis(0xC8, 0xC8, 0xC8);
     const QColor grid(0x3A, 0x3A, 0x3A);
-    const bool volts = traces_ == nullptr || traces_->Layout().rangesKnown;
+    const bool volts = InVolts();
     const QFontMetrics metrics = painter.fontMetrics();
     for (int k = 0; k <= Ticks; ++k) {
         const int y = plot.bottom() - int(std::lround(double(k) * plot.height() / Ticks));
@@ -147,23 +313,20 @@ void ChannelChart::PaintAxes(QPainter& painter, const QRect& plot, double low, d
         painter.setPen(grid);
         painter.drawLine(plot.left(), y, plot.right(), y);
         painter.setPen(axis);
-        const QString label = volts ? QString::number(value, 'f', high - low < 0.1 ? 4 : 3) + " V"
-                                    : QString::number(std::lround(value));
+        const int decimals = high - low < 0.01 ? 5 : high - low < 0.1 ? 4 : 3;
+        const QString label = volts ? QString::number(value, 'f', decimals) + " V" : QString::number(std::lround(value));
         painter.drawText(QRect(0, y - metrics.height() / 2, LeftMargin - 6, metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, label);
     }
-    // Time of the newest sample at the right edge.
-    double newest = 0;
-    if (traces_ != nullptr && traces_->Layout().ChannelRateHz() > 0)
-        newest = double(traces_->End(0)) / traces_->Layout().ChannelRateHz();
-    const double oldest = newest - spanSeconds_;
-    const int decimals = spanSeconds_ < 0.01 ? 5 : spanSeconds_ < 1 ? 3 : 2;
+    const double oldest = LeftSeconds();
+    const double span = DrawnSpanSeconds();
+    const int decimals = span < 0.01 ? 5 : span < 1 ? 3 : 2;
     for (int k = 0; k <= Ticks; ++k) {
         const int x = plot.left() + int(std::lround(double(k) * plot.width() / Ticks));
         painter.setPen(grid);
         painter.drawLine(x, plot.top(), x, plot.bottom());
         painter.setPen(axis);
-        const QString label = QString::number(oldest + spanSeconds_ * k / Ticks, 'f', decimals) + " s";
+        const QString label = QString::number(oldest + span * k / Ticks, 'f', decimals) + " s";
         const int width = metrics.horizontalAdvance(label);
         const int left = std::clamp(x - width / 2, 0, std::max(0, this->width() - width));
         painter.drawText(left, plot.bottom() + 4 + metrics.ascent(), label);

@@ -5,18 +5,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace channels {
@@ -36,11 +40,32 @@ const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-pea
 }  // namespace
 
 ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
-    : QWidget(parent), feed_(feed), skippedSamples_(feed.SkippedSamples())
+    : QWidget(parent), feed_(feed), skippedSamples_(feed.SkippedSamples()), chosenSpan_(Spans[DefaultSpan].seconds)
 {
     setObjectName("ChannelsWindow");
     setWindowTitle("Korvane: channels");
+    BuildControls();
+    Connect();
+    chart_->SetSpanSeconds(chosenSpan_);
+    SetStream(StreamLayout{});
+    RestoreSettings();
+    statisticsTimer_.setSingleShot(true);
+    connect(&statisticsTimer_, &QTimer::timeout, this, [this] {
+        if (statisticsDue_)
+            UpdateStatistics();
+    });
+    connect(&drainTimer_, &QTimer::timeout, this, [this] { Drain(); });
+    drainTimer_.start(33);
+}
 
+ChannelsWindow::~ChannelsWindow()
+{
+    if (isVisible())
+        SaveGeometry();
+}
+
+void ChannelsWindow::BuildControls()
+{
     spanBox_ = new QComboBox;
     spanBox_->setObjectName("SpanBox");
     for (const Span& span : Spans)
@@ -51,16 +76,35 @@ ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
     rangeBox_->addItem("Auto", int(ValueRange::Auto));
     rangeBox_->addItem("\u00B110 V", int(ValueRange::Bipolar10));
     rangeBox_->addItem("0\u201310 V", int(ValueRange::Unipolar10));
+    rangeBox_->addItem("Typed", int(ValueRange::Typed));
+    lowBox_ = new QDoubleSpinBox;
+    lowBox_->setObjectName("RangeLowBox");
+    highBox_ = new QDoubleSpinBox;
+    highBox_->setObjectName("RangeHighBox");
+    for (QDoubleSpinBox* box : {lowBox_, highBox_}) {
+        box->setRange(-100000, 100000);
+        box->setDecimals(4);
+        box->setKeyboardTracking(false);
+    }
+    lowBox_->setValue(-10);
+    highBox_->setValue(10);
     pauseButton_ = new QPushButton("Pause");
     pauseButton_->setObjectName("PauseButton");
     pauseButton_->setCheckable(true);
+    resetButton_ = new QPushButton("Reset zoom");
+    resetButton_->setObjectName("ResetZoomButton");
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(new QLabel("Span"));
     controls->addWidget(spanBox_);
     controls->addWidget(new QLabel("Range"));
     controls->addWidget(rangeBox_);
+    controls->addWidget(new QLabel("From"));
+    controls->addWidget(lowBox_);
+    controls->addWidget(new QLabel("to"));
+    controls->addWidget(highBox_);
     controls->addWidget(pauseButton_);
+    controls->addWidget(resetButton_);
     controls->addStretch();
 
     chart_ = new ChannelChart;
@@ -75,8 +119,11 @@ ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
         item->setBackground(DarkBackground);
     }
     legend_->setMaximumWidth(110);
+    cursorReadout_ = new QLabel;
+    cursorReadout_->setObjectName("CursorReadout");
+    cursorReadout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    stats_ = new QTableWidget(ChannelCount, 1 + int(std::size(StatisticNames)) + 1);
+    stats_ = new QTableWidget(ChannelCount, StatisticsColumnCount);
     stats_->setObjectName("ChannelStats");
     stats_->setSelectionBehavior(QAbstractItemView::SelectRows);
     stats_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -91,6 +138,8 @@ ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
     stats_->addAction(copy);
     stats_->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(copy, &QAction::triggered, this, &ChannelsWindow::CopyStatistics);
+    statisticsScope_ = new QLabel;
+    statisticsScope_->setObjectName("StatisticsScope");
 
     skippedLabel_ = new QLabel;
     skippedLabel_->setObjectName("SkippedLabel");
@@ -106,44 +155,86 @@ ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
     chartLayout->setContentsMargins(0, 0, 0, 0);
     chartLayout->addWidget(chart_, 1);
     chartLayout->addWidget(legend_);
-    auto* splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(chartRow);
-    splitter->addWidget(stats_);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
+    auto* chartColumn = new QWidget;
+    auto* chartColumnLayout = new QVBoxLayout(chartColumn);
+    chartColumnLayout->setContentsMargins(0, 0, 0, 0);
+    chartColumnLayout->addWidget(chartRow, 1);
+    chartColumnLayout->addWidget(cursorReadout_);
+    auto* statsColumn = new QWidget;
+    auto* statsLayout = new QVBoxLayout(statsColumn);
+    statsLayout->setContentsMargins(0, 0, 0, 0);
+    statsLayout->addWidget(statisticsScope_);
+    statsLayout->addWidget(stats_, 1);
+    splitter_ = new QSplitter(Qt::Vertical);
+    splitter_->setObjectName("ChannelsSplitter");
+    splitter_->addWidget(chartColumn);
+    splitter_->addWidget(statsColumn);
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
-    layout->addWidget(splitter, 1);
+    layout->addWidget(splitter_, 1);
     layout->addWidget(status_);
     resize(1000, 700);
-
-    connect(spanBox_, &QComboBox::currentIndexChanged, this, [this] {
-        chart_->SetSpanSeconds(spanBox_->currentData().toDouble());
-        Rezoom();
-    });
-    connect(rangeBox_, &QComboBox::currentIndexChanged, this,
-            [this] { chart_->SetValueRange(ValueRange(rangeBox_->currentData().toInt())); });
-    connect(pauseButton_, &QPushButton::toggled, this, [this](bool paused) {
-        chart_->SetPaused(paused);
-        if (!paused)
-            UpdateStatistics();
-    });
-    connect(legend_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        chart_->SetChannelShown(legend_->row(item), item->checkState() == Qt::Checked);
-    });
-    connect(chart_, &ChannelChart::PlotWidthChanged, this, &ChannelsWindow::Rezoom);
-    chart_->SetSpanSeconds(Spans[DefaultSpan].seconds);
-
-    SetStream(StreamLayout{});
-    connect(&drainTimer_, &QTimer::timeout, this, [this] { Drain(); });
-    drainTimer_.start(33);
 }
 
-ChannelsWindow::~ChannelsWindow() = default;
+void ChannelsWindow::Connect()
+{
+    connect(spanBox_, &QComboBox::activated, this, [this] {
+        chosenSpan_ = spanBox_->currentData().toDouble();
+        chart_->SetSpanSeconds(chosenSpan_);
+        Rezoom();
+        SaveChoices();
+    });
+    connect(rangeBox_, &QComboBox::activated, this, [this] {
+        chosenRange_ = ValueRange(rangeBox_->currentData().toInt());
+        if (chosenRange_ == ValueRange::Typed)
+            chart_->SetTypedValues(lowBox_->value(), highBox_->value());
+        else
+            chart_->SetValueRange(chosenRange_);
+        SaveChoices();
+    });
+    for (QDoubleSpinBox* box : {lowBox_, highBox_}) {
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] {
+            if (!(highBox_->value() > lowBox_->value()))
+                return;  // not a range (yet): the chart keeps what it had
+            chosenRange_ = ValueRange::Typed;
+            chosenLow_ = lowBox_->value();
+            chosenHigh_ = highBox_->value();
+            chart_->SetTypedValues(chosenLow_, chosenHigh_);
+            rangeBox_->setCurrentIndex(rangeBox_->findData(int(ValueRange::Typed)));
+            SaveChoices();
+        });
+    }
+    connect(pauseButton_, &QPushButton::toggled, this, &ChannelsWindow::SetPaused);
+    connect(resetButton_, &QPushButton::clicked, this, &ChannelsWindow::ResetZoom);
+    connect(legend_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        chart_->SetChannelShown(legend_->row(item), item->checkState() == Qt::Checked);
+        SaveChoices();
+    });
+    connect(chart_, &ChannelChart::PlotWidthChanged, this, &ChannelsWindow::Rezoom);
+    connect(chart_, &ChannelChart::SpanChangedByUser, this, [this](double seconds) {
+        ShowSpan(seconds);
+        Rezoom();
+    });
+    connect(chart_, &ChannelChart::ValuesChangedByUser, this, &ChannelsWindow::ShowValues);
+    connect(chart_, &ChannelChart::PauseRequested, this, [this] { pauseButton_->setChecked(true); });
+    connect(chart_, &ChannelChart::ResetRequested, this, &ChannelsWindow::ResetZoom);
+    connect(chart_, &ChannelChart::TimesChanged, this, &ChannelsWindow::StatisticsSoon);
+    connect(chart_, &ChannelChart::CursorsChanged, this, [this] {
+        UpdateCursorReadout();
+        StatisticsSoon();
+    });
+}
 
 void ChannelsWindow::SetStream(const StreamLayout& layout)
 {
+    if (pauseButton_->isChecked() && traces_) {
+        pendingStream_ = layout;
+        passedWords_ = passedBlocks_ = 0;  // from here on, the new stream's
+        return;
+    }
     const uint64_t history = uint64_t(std::clamp(layout.ChannelRateHz(), 1.0, 1e6) * 60);
     const int width = std::max(chart_->PlotRect().width(), 1);
     const uint64_t perColumn = SamplesPerColumnFor(chart_->SpanSeconds(), layout.ChannelRateHz(), width);
@@ -152,14 +243,19 @@ void ChannelsWindow::SetStream(const StreamLayout& layout)
     chart_->SetTraces(traces_.get());
     for (int c = 0; c < ChannelCount; ++c)
         legend_->item(c)->setHidden(c >= layout.Channels());
-    const QString unit = layout.rangesKnown ? " (V)" : " (codes)";
     QStringList headers{"Channel"};
     for (const char* name : StatisticNames)
-        headers << QString(name) + unit;
-    headers << "Noise (LSB)";
+        headers << QString(name) + UnitSuffix();
+    headers << "Noise (LSB)" << "At A" + UnitSuffix() << "At B" + UnitSuffix();
     stats_->setHorizontalHeaderLabels(headers);
     UpdateStatistics();
+    UpdateCursorReadout();
     UpdateStatus();
+}
+
+QString ChannelsWindow::UnitSuffix() const
+{
+    return traces_ && traces_->Layout().rangesKnown ? " (V)" : " (codes)";
 }
 
 void ChannelsWindow::Rezoom()
@@ -168,11 +264,91 @@ void ChannelsWindow::Rezoom()
     traces_->SetZoom(SamplesPerColumnFor(chart_->SpanSeconds(), traces_->Layout().ChannelRateHz(), width),
                      size_t(width));
     chart_->update();
+    StatisticsSoon();
+}
+
+void ChannelsWindow::SetPaused(bool paused)
+{
+    {
+        const QSignalBlocker block(pauseButton_);
+        pauseButton_->setChecked(paused);
+    }
+    pauseButton_->setText(paused ? "Resume" : "Pause");
+    if (!paused) {
+        if (pendingStream_) {
+            const StreamLayout layout = *pendingStream_;
+            pendingStream_.reset();
+            chart_->SetPaused(false);
+            SetStream(layout);
+        }
+        // Time moves on by what went by while paused: a gap, never drawn
+        // as if continuous.
+        traces_->Skip(passedWords_, passedBlocks_);
+        passedWords_ = passedBlocks_ = 0;
+    }
+    chart_->SetPaused(paused);
+    if (!paused)
+        Rezoom();
+    UpdateStatistics();
+    UpdateStatus();
+}
+
+void ChannelsWindow::ResetZoom()
+{
+    chart_->SetSpanSeconds(chosenSpan_);
+    ShowSpan(chosenSpan_);
+    chart_->FollowNewest();
+    if (chosenRange_ == ValueRange::Typed)
+        chart_->SetTypedValues(chosenLow_, chosenHigh_);
+    else
+        chart_->SetValueRange(chosenRange_);
+    const QSignalBlocker blockLow(lowBox_);
+    const QSignalBlocker blockHigh(highBox_);
+    lowBox_->setValue(chosenLow_);
+    highBox_->setValue(chosenHigh_);
+    rangeBox_->setCurrentIndex(rangeBox_->findData(int(chosenRange_)));
+    Rezoom();
+}
+
+void ChannelsWindow::ShowSpan(double seconds)
+{
+    // A span of the list selects it; another is shown as an item of its own
+    // at the end.
+    for (int k = 0; k < int(std::size(Spans)); ++k) {
+        if (std::abs(Spans[k].seconds - seconds) < 1e-9 * seconds) {
+            spanBox_->setCurrentIndex(k);
+            if (spanBox_->count() > int(std::size(Spans)))
+                spanBox_->removeItem(int(std::size(Spans)));
+            return;
+        }
+    }
+    const QString label = seconds < 1 ? QString::number(seconds * 1000, 'g', 4) + " ms"
+                                      : QString::number(seconds, 'g', 4) + " s";
+    if (spanBox_->count() == int(std::size(Spans)))
+        spanBox_->addItem(label, seconds);
+    else
+        spanBox_->setItemText(int(std::size(Spans)), label), spanBox_->setItemData(int(std::size(Spans)), seconds);
+    spanBox_->setCurrentIndex(int(std::size(Spans)));
+}
+
+void ChannelsWindow::ShowValues(double low, double high)
+{
+    const QSignalBlocker blockLow(lowBox_);
+    const QSignalBlocker blockHigh(highBox_);
+    lowBox_->setValue(low);
+    highBox_->setValue(high);
+    rangeBox_->setCurrentIndex(rangeBox_->findData(int(ValueRange::Typed)));
 }
 
 size_t ChannelsWindow::Drain()
 {
-    const size_t blocks = feed_.Drain([this](const FedBlock& block) {
+    const bool paused = pauseButton_->isChecked();
+    const size_t blocks = feed_.Drain([this, paused](const FedBlock& block) {
+        if (paused) {
+            passedWords_ += block.skippedWordsBefore + block.first.size() + block.second.size();
+            passedBlocks_ += block.skippedBlocksBefore + 1;
+            return;
+        }
         if (block.skippedWordsBefore != 0)
             traces_->Skip(block.skippedWordsBefore, block.skippedBlocksBefore);
         traces_->AppendBlock(block.first, block.second);
@@ -183,35 +359,25 @@ size_t ChannelsWindow::Drain()
         skippedSamples_ = feed_.SkippedSamples();
         UpdateStatus();
     }
-    if (blocks == 0)
-        return 0;
-    // Paused, the picture and the table stay as they were; the traces go on.
-    if (!chart_->Paused()) {
-        chart_->update();
-        UpdateStatistics();
-    }
+    if (blocks == 0 || paused)
+        return blocks;
+    chart_->update();
+    StatisticsSoon();
     return blocks;
 }
 
-void ChannelsWindow::UpdateStatistics()
+void ChannelsWindow::StatisticsSoon()
 {
-    const bool volts = traces_->Layout().rangesKnown;
-    for (int c = 0; c < ChannelCount; ++c) {
-        const bool has = c < traces_->Layout().Channels() && traces_->End(c) != 0;
-        const Statistics s = has ? traces_->SpanStatistics(c) : Statistics{};
-        const double values[] = {s.last, s.mean, s.min, s.max, s.peakToPeak, s.rms, s.deviation};
-        for (int k = 0; k < int(std::size(values)); ++k)
-            stats_->item(c, 1 + k)->setText(has ? QString::number(values[k], 'f', volts ? 5 : 1) : QString());
-        stats_->item(c, stats_->columnCount() - 1)->setText(has ? QString::number(s.noiseLsb, 'f', 2) : QString());
-    }
+    // The first change is shown at once, the rest at most every 100 ms.
+    statisticsDue_ = true;
+    if (!statisticsTimer_.isActive())
+        UpdateStatistics();
 }
 
-void ChannelsWindow::UpdateStatus()
+void ChannelsWindow::closeEvent(QCloseEvent* event)
 {
-    skippedLabel_->setText(QString("Skipped samples: %1").arg(skippedSamples_));
-    unitsLabel_->setText(traces_->Layout().rangesKnown
-                             ? QString()
-                             : QString("Ranges not known (no configuration sent): values in codes"));
+    SaveGeometry();
+    QWidget::closeEvent(event);
 }
 
 QString ChannelsWindow::StatisticsText() const

@@ -1,8 +1,10 @@
 // The Channels window: every channel in volts against time from every
 // sample of the feed, with a legend that shows and hides channels, the
-// value range, the roll span, Pause, the skipped samples in the status bar
-// and a statistics table (one row per channel, copied as tab-separated
-// text). Window thread; the feed's producer side is the device thread's.
+// value range (auto, ±10 V, 0–10 V or typed), the roll span, Pause, zoom
+// and pan, two time cursors and a level cursor, the skipped samples in the
+// status bar and a statistics table (one row per channel, copied as
+// tab-separated text). Its size and choices are remembered (QSettings).
+// Window thread; the feed's producer side is the device thread's.
 #pragma once
 
 #include "channels/ChannelChart.h"
@@ -13,15 +15,25 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QSplitter;
 class QStatusBar;
 class QTableWidget;
 
 namespace channels {
+
+// The statistics table's columns: the channel, last, mean, min, max,
+// peak-to-peak, RMS, noise, noise in LSB, the values at cursors A and B.
+constexpr int NoiseLsbColumn = 8;
+constexpr int AtAColumn = 9;
+constexpr int AtBColumn = 10;
+constexpr int StatisticsColumnCount = 11;
 
 class ChannelsWindow : public QWidget {
     Q_OBJECT
@@ -31,34 +43,71 @@ public:
     ~ChannelsWindow() override;
 
     // A new stream: the traces start again (60 s of history at its rate).
+    // Paused, the picture stays and the new stream's traces start at Resume.
     void SetStream(const StreamLayout& layout);
     // Takes every block waiting in the feed; the timer calls it 30 times a
-    // second. Returns the blocks taken.
+    // second. Paused, the blocks are passed over and counted, and time
+    // moves on by them at Resume. Returns the blocks taken.
     size_t Drain();
 
     // The table as tab-separated text: a header line, then the selected
     // rows (every row when none is selected).
     QString StatisticsText() const;
     void CopyStatistics() const;
+    // The table brought up to date now (it is otherwise at most 10 times a
+    // second).
+    void UpdateStatistics();
 
     ChannelChart* Chart() const { return chart_; }
     const Traces* CurrentTraces() const { return traces_.get(); }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void BuildControls();
+    void Connect();
     void Rezoom();
-    void UpdateStatistics();
+    void SetPaused(bool paused);
+    void ResetZoom();
+    void ShowSpan(double seconds);
+    void ShowValues(double low, double high);
+    void StatisticsSoon();
+    void UpdateCursorReadout();
     void UpdateStatus();
+    QString UnitSuffix() const;
+    // Remembered choices (ChannelsWindowSettings.cpp).
+    void RestoreSettings();
+    void SaveChoices() const;
+    void SaveGeometry() const;
 
     ChannelFeed& feed_;
     std::unique_ptr<Traces> traces_;
+    std::optional<StreamLayout> pendingStream_;  // came while paused
     uint64_t skippedSamples_;  // the feed's count as last shown
+    uint64_t passedWords_ = 0;  // taken from the feed while paused
+    uint64_t passedBlocks_ = 0;
     QTimer drainTimer_;
+    QTimer statisticsTimer_;
+    bool statisticsDue_ = false;
+    // What Reset goes back to: the span and values chosen with the
+    // controls, not with the mouse.
+    double chosenSpan_;
+    ValueRange chosenRange_ = ValueRange::Auto;
+    double chosenLow_ = -10;
+    double chosenHigh_ = 10;
     ChannelChart* chart_;
     QComboBox* spanBox_;
     QComboBox* rangeBox_;
+    QDoubleSpinBox* lowBox_;
+    QDoubleSpinBox* highBox_;
     QPushButton* pauseButton_;
+    QPushButton* resetButton_;
     QListWidget* legend_;
+    QLabel* cursorReadout_;
+    QLabel* statisticsScope_;
     QTableWidget* stats_;
+    QSplitter* splitter_;
     QStatusBar* status_;
     QLabel* skippedLabel_;
     QLabel* unitsLabel_;

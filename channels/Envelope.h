@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,6 +60,21 @@ public:
 
     // Statistics over the newest Columns() columns.
     Statistics SpanStatistics(int channel) const;
+
+    // From the raw history (History.cpp): the samples [first, end) that it
+    // still holds, merged into one bucket.
+    Bucket HistoryBucket(int channel, uint64_t first, uint64_t end) const;
+    // Statistics of the samples [first, end) that the history holds; `last`
+    // is the newest of them.
+    Statistics HistoryStatistics(int channel, uint64_t first, uint64_t end) const;
+    // Columns of any window: column k of `out` holds the samples from
+    // floor(firstSample + k * samplesPerColumn) up to the next column's
+    // first, as far as the history holds them (the rest stay empty).
+    void WindowColumns(int channel, double firstSample, double samplesPerColumn, std::span<Bucket> out) const;
+    // The value of the sample nearest `sample`, in volts (codes when the
+    // ranges are unknown); none when the history does not hold it.
+    std::optional<double> ValueAt(int channel, double sample) const;
+    VoltScale ScaleOfChannel(int channel) const;
 
 private:
     struct Channel {

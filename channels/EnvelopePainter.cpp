@@ -35,11 +35,32 @@ void EnvelopePainter::Paint(QPainter& painter, const Traces& traces, int channel
         return;
     if (area.spanSamples < area.plot.width())
         PaintSamples(painter, traces, channel, area);
+    else if (area.endSample < 0)
+        PaintRingColumns(painter, traces, channel, area);
     else
-        PaintColumns(painter, traces, channel, area);
+        PaintWindowColumns(painter, traces, channel, area);
 }
 
-void EnvelopePainter::PaintColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
+void EnvelopePainter::AddColumn(const Bucket& bucket, double x, double top, double bottom)
+{
+    if (bucket.Empty()) {
+        joined_ = false;  // a gap stays a gap
+        return;
+    }
+    const double ownTop = top;
+    const double ownBottom = bottom;
+    if (joined_) {
+        top = std::min(top, previousBottom_);
+        bottom = std::max(bottom, previousTop_);
+    }
+    // A flat column still covers its pixel.
+    lines_.append(QLineF(x, top - 0.5, x, bottom + 0.5));
+    previousTop_ = ownTop;
+    previousBottom_ = ownBottom;
+    joined_ = true;
+}
+
+void EnvelopePainter::PaintRingColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
 {
     const YMap y = YMapOf(traces, channel, area);
     const uint64_t newest = traces.NewestColumn(channel);
@@ -47,43 +68,44 @@ void EnvelopePainter::PaintColumns(QPainter& painter, const Traces& traces, int 
     const uint64_t count = std::min<uint64_t>(std::min<uint64_t>(uint64_t(width), traces.Columns()), newest + 1);
     lines_.clear();
     lines_.reserve(qsizetype(count));
-    bool joined = false;
-    double previousTop = 0;
-    double previousBottom = 0;
+    joined_ = false;
     for (uint64_t back = count; back-- > 0;) {
         const Bucket& bucket = traces.Column(channel, newest - back);
-        if (bucket.Empty()) {
-            joined = false;  // a gap stays a gap
-            continue;
-        }
-        double top = y(bucket.max);
-        double bottom = y(bucket.min);
-        const double x = area.plot.right() - 0.5 - double(back);
-        const double ownTop = top;
-        const double ownBottom = bottom;
-        if (joined) {
-            top = std::min(top, previousBottom);
-            bottom = std::max(bottom, previousTop);
-        }
-        // A flat column still covers its pixel.
-        lines_.append(QLineF(x, top - 0.5, x, bottom + 0.5));
-        previousTop = ownTop;
-        previousBottom = ownBottom;
-        joined = true;
+        AddColumn(bucket, area.plot.right() - 0.5 - double(back), y(bucket.max), y(bucket.min));
     }
+    painter.drawLines(lines_);
+}
+
+void EnvelopePainter::PaintWindowColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
+{
+    const YMap y = YMapOf(traces, channel, area);
+    const size_t width = size_t(area.plot.width());
+    window_.resize(width);
+    const double perColumn = area.spanSamples / double(width);
+    traces.WindowColumns(channel, area.endSample - area.spanSamples, perColumn, window_);
+    lines_.clear();
+    lines_.reserve(qsizetype(width));
+    joined_ = false;
+    for (size_t k = 0; k < width; ++k)
+        AddColumn(window_[k], area.plot.left() + 0.5 + double(k), y(window_[k].max), y(window_[k].min));
     painter.drawLines(lines_);
 }
 
 void EnvelopePainter::PaintSamples(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
 {
     const YMap y = YMapOf(traces, channel, area);
-    const uint64_t end = traces.End(channel);
+    // The samples up to the right edge, and the one after it so that the
+    // line leaves the plot where it should.
+    const uint64_t newest = traces.End(channel);
+    const uint64_t end = area.endSample < 0 ? newest
+                                            : std::min<uint64_t>(newest, uint64_t(std::max(0.0, area.endSample)) + 1);
+    const double right = area.endSample < 0 ? double(newest) : area.endSample;
     const double pixelsPerSample = area.plot.width() / std::max(area.spanSamples, 1.0);
-    const uint64_t wanted = uint64_t(std::ceil(area.spanSamples)) + 1;
+    const uint64_t wanted = uint64_t(std::ceil(area.spanSamples)) + 2;
     const uint64_t first = std::max(traces.HistoryBegin(channel), end > wanted ? end - wanted : 0);
     points_.clear();
     for (uint64_t sample = first; sample < end; ++sample) {
-        const double x = area.plot.right() - 0.5 - double(end - 1 - sample) * pixelsPerSample;
+        const double x = area.plot.right() - 0.5 - (right - 1 - double(sample)) * pixelsPerSample;
         points_.append(QPointF(x, y(traces.HistoryAt(channel, sample))));
     }
     if (points_.isEmpty())

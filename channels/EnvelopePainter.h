@@ -12,6 +12,8 @@
 #include <QRectF>
 #include <QVector>
 
+#include <vector>
+
 class QPainter;
 
 namespace channels {
@@ -21,21 +23,31 @@ struct ChartArea {
     double low = 0;       // value at the bottom edge (volts, or codes when ranges are unknown)
     double high = 10;     // value at the top edge
     double spanSamples = 0;  // samples of a channel across the plot's width
+    // The sample position at the right edge; below 0: the channel's newest
+    // sample, drawn from the roll-mode ring when its zoom is the span's.
+    double endSample = -1;
 };
 
 class EnvelopePainter {
 public:
-    // Draws `channel` of `traces`, ending at its newest sample, in the
-    // painter's current pen.
+    // Draws `channel` of `traces` in the painter's current pen, ending at
+    // the area's right edge.
     void Paint(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
 
 private:
-    void PaintColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
+    void PaintRingColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
+    void PaintWindowColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
     void PaintSamples(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
+    // Appends column `bucket` at `x` to lines_, joined to the one before.
+    void AddColumn(const Bucket& bucket, double x, double top, double bottom);
 
     // Reused from paint to paint.
     QVector<QLineF> lines_;
     QVector<QPointF> points_;
+    std::vector<Bucket> window_;
+    bool joined_ = false;
+    double previousTop_ = 0;
+    double previousBottom_ = 0;
 };
 
 }  // namespace channels

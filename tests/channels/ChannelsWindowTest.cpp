@@ -63,6 +63,14 @@ struct ChannelsWindowTest : testing::Test {
         for (int k = 0; k < times; ++k)
             feed.Offer(words.data(), uint32_t(words.size()), blockNumber++);
     }
+    // Drains and brings the table up to date at once (it is otherwise at
+    // most 10 times a second).
+    size_t Drain()
+    {
+        const size_t blocks = window.Drain();
+        window.UpdateStatistics();
+        return blocks;
+    }
     QString Cell(int row, int column) const { return stats->item(row, column)->text(); }
     uint64_t blockNumber = 0;
 };
@@ -78,7 +86,7 @@ TEST_F(ChannelsWindowTest, ShowsEveryChannelInVoltsWithItsStatistics)
         EXPECT_EQ(legend->item(c)->checkState(), Qt::Checked);
 
     Offer(LevelBlock(20000), 4);
-    EXPECT_EQ(window.Drain(), 4u);
+    EXPECT_EQ(Drain(), 4u);
     EXPECT_EQ(window.CurrentTraces()->End(15), 4u * 320u);
     // Columns: channel, last, mean, min, max, peak-to-peak, RMS, noise, noise in LSB.
     EXPECT_EQ(stats->horizontalHeaderItem(2)->text(), "Mean (V)");
@@ -96,14 +104,14 @@ TEST_F(ChannelsWindowTest, ShowsEveryChannelInVoltsWithItsStatistics)
 TEST_F(ChannelsWindowTest, StatisticsCopyAsTabSeparatedRows)
 {
     Offer(LevelBlock(100));
-    window.Drain();
+    Drain();
     stats->selectRow(2);
     window.CopyStatistics();
     const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("Channel\tLast (V)\tMean (V)"));
     const QStringList cells = lines[1].split('\t');
-    ASSERT_EQ(cells.size(), 9);
+    ASSERT_EQ(cells.size(), 11);
     EXPECT_EQ(cells[0], "CH 2");
     EXPECT_EQ(cells[2], QString::number(CodeToVolts(Range::Bipolar, 2100), 'f', 5));
 
@@ -115,11 +123,11 @@ TEST_F(ChannelsWindowTest, SkippedSamplesAreShownAndTimeMovesOn)
 {
     // The feed holds 64 blocks: 70 before a drain skip 6 (30,720 samples).
     Offer(LevelBlock(1000), 70);
-    window.Drain();
+    Drain();
     // Shown before any block after the gap has arrived.
     EXPECT_EQ(window.findChild<QLabel*>("SkippedLabel")->text(), "Skipped samples: 30720");
     Offer(LevelBlock(1000));
-    window.Drain();
+    Drain();
     EXPECT_EQ(window.findChild<QLabel*>("SkippedLabel")->text(), "Skipped samples: 30720");
     EXPECT_EQ(window.CurrentTraces()->End(0), 71u * 320u);
 }
@@ -128,7 +136,7 @@ TEST_F(ChannelsWindowTest, WithoutKnownRangesShowsCodesAndSaysWhy)
 {
     window.SetStream(Bipolar(false));
     Offer(LevelBlock(1000));
-    window.Drain();
+    Drain();
     EXPECT_EQ(stats->horizontalHeaderItem(2)->text(), "Mean (codes)");
     EXPECT_EQ(Cell(4, 2), "5000.0");
     EXPECT_EQ(window.findChild<QLabel*>("UnitsLabel")->text(),
@@ -138,26 +146,35 @@ TEST_F(ChannelsWindowTest, WithoutKnownRangesShowsCodesAndSaysWhy)
 TEST_F(ChannelsWindowTest, PauseFreezesThePictureWhileBlocksGoOn)
 {
     Offer(LevelBlock(20000), 4);
-    window.Drain();
+    Drain();
     const QImage before = window.Chart()->grab().toImage();
     const QString meanBefore = Cell(0, 2);
 
-    window.findChild<QPushButton*>("PauseButton")->click();
-    Offer(LevelBlock(40000), 40);
-    window.Drain();
-    EXPECT_EQ(window.CurrentTraces()->End(0), 44u * 320u);  // taken all the same
+    auto* pause = window.findChild<QPushButton*>("PauseButton");
+    pause->click();
+    // More than the feed holds: paused, the window still takes them, so
+    // none is skipped, and the picture stands still.
+    for (int k = 0; k < 2; ++k) {
+        Offer(LevelBlock(40000), 40);
+        Drain();
+    }
+    EXPECT_EQ(window.findChild<QLabel*>("SkippedLabel")->text(), "Skipped samples: 0");
+    EXPECT_EQ(window.CurrentTraces()->End(0), 4u * 320u);
     EXPECT_EQ(window.Chart()->grab().toImage(), before);
     EXPECT_EQ(Cell(0, 2), meanBefore);
 
-    window.findChild<QPushButton*>("PauseButton")->click();
+    pause->click();
+    EXPECT_EQ(window.CurrentTraces()->End(0), 84u * 320u);  // time moved on by the pause
+    Offer(LevelBlock(40000), 4);
+    Drain();
     EXPECT_NE(window.Chart()->grab().toImage(), before);
-    EXPECT_NE(Cell(0, 2), meanBefore);
+    EXPECT_EQ(Cell(0, 2), QString::number(CodeToVolts(Range::Bipolar, 40000), 'f', 5));
 }
 
 TEST_F(ChannelsWindowTest, TheLegendHidesAndShowsAChannel)
 {
     Offer(LevelBlock(20000), 4);
-    window.Drain();
+    Drain();
     ASSERT_GT(PixelsOf(window.Chart(), 5), 0);
     legend->item(5)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(PixelsOf(window.Chart(), 5), 0);

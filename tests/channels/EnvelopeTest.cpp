@@ -249,3 +249,51 @@ TEST(Envelope, RollSpanZoom)
 }
 
 }  // namespace
+
+TEST(Envelope, AnyWindowOfTheHistoryEqualsAComputationFromScratch)
+{
+    // History of 4,096 samples a channel, 10,000 sent: the window queries see
+    // only the samples the history still holds.
+    std::mt19937 random(7);
+    std::vector<std::vector<uint16_t>> blocks;
+    Traces traces(Layout(true), 4096, 10, 100);
+    for (int k = 0; k < 31; ++k) {
+        blocks.push_back(NoisyBlock(random, 5120));
+        traces.AppendBlock(blocks.back());
+    }
+    const auto samples = SamplesOf(blocks, true);
+    const uint64_t end = samples[3].size();
+    const uint64_t held = end - 4096;
+    const auto scratch = [&](uint64_t first, uint64_t last) {
+        Bucket bucket;
+        for (uint64_t s = std::max(first, held); s < std::min(last, end); ++s)
+            bucket.Add(samples[3][s]);
+        return bucket;
+    };
+    struct Window {
+        double first;
+        double perColumn;
+        size_t columns;
+    };
+    // Inside the history; fractional columns; reaching before it and past
+    // the newest sample; narrower than a sample a column.
+    for (const Window window : {Window{double(held) + 100, 7, 300}, Window{double(held) + 3.3, 13.7, 250},
+                                Window{double(held) - 500, 40, 200}, Window{double(end) - 10, 0.5, 100}}) {
+        std::vector<Bucket> columns(window.columns);
+        traces.WindowColumns(3, window.first, window.perColumn, columns);
+        for (size_t k = 0; k < columns.size(); ++k) {
+            const auto at = [&](size_t column) {
+                return uint64_t(std::max(0.0, std::floor(window.first + double(column) * window.perColumn)));
+            };
+            SCOPED_TRACE(testing::Message() << "window at " << window.first << ", column " << k);
+            ExpectSameBucket(columns[k], scratch(at(k), at(k + 1)));
+        }
+    }
+    ExpectSameBucket(traces.HistoryBucket(3, 0, end + 100), scratch(0, end));
+    const channels::Statistics stats = traces.HistoryStatistics(3, end - 1000, end - 10);
+    EXPECT_EQ(stats.count, 990u);
+    EXPECT_DOUBLE_EQ(stats.last, channels::CodeToVolts(Range::Bipolar, samples[3][end - 11]));
+    EXPECT_EQ(traces.ValueAt(3, double(held) - 1), std::nullopt);
+    EXPECT_EQ(traces.ValueAt(3, double(end)), std::nullopt);
+    EXPECT_DOUBLE_EQ(*traces.ValueAt(3, double(end) - 1.4), channels::CodeToVolts(Range::Bipolar, samples[3][end - 1]));
+}

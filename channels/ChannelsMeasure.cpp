@@ -1,0 +1,116 @@
+// The Channels window's readings: the statistics table over the span shown,
+// the window zoomed to or the samples between the cursors, the cursors'
+// times and values, and the status bar.
+#include "channels/ChannelsWindow.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace channels {
+
+namespace {
+
+constexpr int StatisticsIntervalMs = 100;  // at most 10 updates a second
+
+QString Seconds(double seconds) { return QString::number(seconds, 'f', 6) + " s"; }
+
+// The first sample at or after `seconds`.
+uint64_t SampleAt(double seconds, double rateHz)
+{
+    return uint64_t(std::max(0.0, std::ceil(seconds * rateHz - 1e-9)));
+}
+
+}  // namespace
+
+void ChannelsWindow::UpdateStatistics()
+{
+    statisticsDue_ = false;
+    statisticsTimer_.start(StatisticsIntervalMs);
+    const StreamLayout& layout = traces_->Layout();
+    const double rate = layout.ChannelRateHz();
+    const bool volts = layout.rangesKnown;
+    const auto a = chart_->CursorValue(Cursor::A);
+    const auto b = chart_->CursorValue(Cursor::B);
+    const bool betweenCursors = a && b && *a != *b && rate > 0;
+    const bool window = !chart_->DrawsRing() && rate > 0;
+    uint64_t counted = 0;
+    for (int c = 0; c < ChannelCount; ++c) {
+        const bool has = c < layout.Channels() && traces_->End(c) != 0;
+        Statistics s;
+        if (has && betweenCursors) {
+            s = traces_->HistoryStatistics(c, SampleAt(std::min(*a, *b), rate), SampleAt(std::max(*a, *b), rate));
+        } else if (has && window) {
+            const auto [first, end] = chart_->ShownSamples(c);
+            s = traces_->HistoryStatistics(c, first, end);
+        } else if (has) {
+            s = traces_->SpanStatistics(c);
+        }
+        if (c == 0)
+            counted = s.count;
+        const bool shown = has && s.count > 0;
+        const double values[] = {s.last, s.mean, s.min, s.max, s.peakToPeak, s.rms, s.deviation};
+        for (int k = 0; k < int(std::size(values)); ++k)
+            stats_->item(c, 1 + k)->setText(shown ? QString::number(values[k], 'f', volts ? 5 : 1) : QString());
+        stats_->item(c, NoiseLsbColumn)->setText(shown ? QString::number(s.noiseLsb, 'f', 2) : QString());
+        for (const auto& [column, time] : {std::pair{AtAColumn, a}, std::pair{AtBColumn, b}}) {
+            const std::optional<double> value =
+                has && time && rate > 0 ? traces_->ValueAt(c, *time * rate) : std::nullopt;
+            stats_->item(c, column)->setText(value ? QString::number(*value, 'f', volts ? 5 : 0) : QString());
+        }
+    }
+    QString scope;
+    if (betweenCursors)
+        scope = QString("Statistics between cursors A and B (%1 to %2)")
+                    .arg(Seconds(std::min(*a, *b)), Seconds(std::max(*a, *b)));
+    else if (window && !chart_->FollowsNewest())
+        scope = QString("Statistics over the time shown (%1 to %2)")
+                    .arg(Seconds(std::max(0.0, chart_->LeftSeconds())), Seconds(chart_->RightSeconds()));
+    else
+        scope = QString("Statistics over the span shown (the last %1)").arg(spanBox_->currentText());
+    statisticsScope_->setText(scope + QString(": %1 samples a channel").arg(counted));
+}
+
+void ChannelsWindow::UpdateCursorReadout()
+{
+    const auto a = chart_->CursorValue(Cursor::A);
+    const auto b = chart_->CursorValue(Cursor::B);
+    const auto level = chart_->CursorValue(Cursor::Level);
+    QStringList parts;
+    if (a)
+        parts << "A " + Seconds(*a);
+    if (b)
+        parts << "B " + Seconds(*b);
+    if (a && b) {
+        const double delta = std::abs(*b - *a);
+        parts << QString::fromUtf8("\u0394t ") + Seconds(delta);
+        if (delta > 0)
+            parts << QString::fromUtf8("1/\u0394t ") + QString::number(1 / delta, 'f', 3) + " Hz";
+    }
+    if (level) {
+        const bool volts = traces_->Layout().rangesKnown;
+        parts << "Level " + (volts ? QString::number(*level, 'f', 5) + " V" : QString::number(std::lround(*level)));
+    }
+    cursorReadout_->setText(parts.isEmpty()
+                                ? QString("Cursors: place A, B and a level from the chart's context menu")
+                                : parts.join("    "));
+}
+
+void ChannelsWindow::UpdateStatus()
+{
+    skippedLabel_->setText(QString("Skipped samples: %1").arg(skippedSamples_));
+    QStringList notes;
+    if (traces_->Layout().rateHz <= 0)
+        notes << "No stream started yet";
+    else if (!traces_->Layout().rangesKnown)
+        notes << "Ranges not known (no configuration sent): values in codes";
+    if (pauseButton_->isChecked())
+        notes << "Paused: acquisition goes on; the view takes it up again at Resume";
+    unitsLabel_->setText(notes.join("; "));
+}
+
+}  // namespace channels

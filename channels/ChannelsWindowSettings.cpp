@@ -1,0 +1,96 @@
+// The Channels window remembers its size and place, the divider, the span,
+// the value range and which channels are hidden (QSettings, organisation and
+// application "Korvane", group "channels").
+#include "channels/ChannelsWindow.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QSettings>
+#include <QSplitter>
+
+namespace channels {
+
+namespace {
+
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+}
+
+const QString GeometryKey = QStringLiteral("channels/geometry");
+const QString SplitterKey = QStringLiteral("channels/splitter");
+const QString SpanKey = QStringLiteral("channels/span");
+const QString RangeKey = QStringLiteral("channels/range");
+const QString LowKey = QStringLiteral("channels/low");
+const QString HighKey = QStringLiteral("channels/high");
+const QString HiddenKey = QStringLiteral("channels/hidden");
+
+}  // namespace
+
+void ChannelsWindow::RestoreSettings()
+{
+    QSettings settings = Settings();
+    restoreGeometry(settings.value(GeometryKey).toByteArray());
+    splitter_->restoreState(settings.value(SplitterKey).toByteArray());
+    bool ok = false;
+    if (const double span = settings.value(SpanKey).toDouble(&ok);
+        ok && span >= ChannelChart::MinimumSpanSeconds && span <= ChannelChart::MaximumSpanSeconds) {
+        chosenSpan_ = span;
+        chart_->SetSpanSeconds(span);
+        ShowSpan(span);
+    }
+    const double low = settings.value(LowKey).toDouble(&ok);
+    const bool lowOk = ok;
+    const double high = settings.value(HighKey).toDouble(&ok);
+    if (lowOk && ok && high > low) {
+        chosenLow_ = low;
+        chosenHigh_ = high;
+    }
+    const int range = settings.value(RangeKey, int(ValueRange::Auto)).toInt();
+    if (range >= int(ValueRange::Auto) && range <= int(ValueRange::Typed))
+        chosenRange_ = ValueRange(range);
+    if (chosenRange_ == ValueRange::Typed)
+        chart_->SetTypedValues(chosenLow_, chosenHigh_);
+    else
+        chart_->SetValueRange(chosenRange_);
+    {
+        const QSignalBlocker blockLow(lowBox_);
+        const QSignalBlocker blockHigh(highBox_);
+        lowBox_->setValue(chosenLow_);
+        highBox_->setValue(chosenHigh_);
+    }
+    rangeBox_->setCurrentIndex(rangeBox_->findData(int(chosenRange_)));
+    const QStringList hidden = settings.value(HiddenKey).toStringList();
+    const QSignalBlocker blockLegend(legend_);
+    for (const QString& text : hidden) {
+        const int channel = text.toInt(&ok);
+        if (ok && channel >= 0 && channel < ChannelCount) {
+            legend_->item(channel)->setCheckState(Qt::Unchecked);
+            chart_->SetChannelShown(channel, false);
+        }
+    }
+}
+
+void ChannelsWindow::SaveChoices() const
+{
+    QSettings settings = Settings();
+    settings.setValue(SpanKey, chosenSpan_);
+    settings.setValue(RangeKey, int(chosenRange_));
+    settings.setValue(LowKey, chosenLow_);
+    settings.setValue(HighKey, chosenHigh_);
+    QStringList hidden;
+    for (int c = 0; c < ChannelCount; ++c)
+        if (legend_->item(c)->checkState() != Qt::Checked)
+            hidden << QString::number(c);
+    settings.setValue(HiddenKey, hidden);
+}
+
+void ChannelsWindow::SaveGeometry() const
+{
+    QSettings settings = Settings();
+    settings.setValue(GeometryKey, saveGeometry());
+    settings.setValue(SplitterKey, splitter_->saveState());
+}
+
+}  // namespace channels
