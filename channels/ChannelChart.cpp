@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace channels {
@@ -256,26 +257,93 @@ void ChannelChart::resizeEvent(QResizeEvent* event)
 
 void ChannelChart::Render(QPainter& painter)
 {
+    ++paints_;
     painter.fillRect(rect(), DarkBackground);
     const QRect plot = PlotRect();
-    std::tie(shownLow_, shownHigh_) = Values();
-    PaintAxes(painter, plot, shownLow_, shownHigh_);
-    if (traces_ != nullptr && plot.width() >= 1) {
-        const double rate = RateHz();
-        ChartArea area{QRectF(plot), shownLow_, shownHigh_, DrawnSpanSeconds() * rate};
-        if (!DrawsRing())
-            area.endSample = RightSeconds() * rate;
-        painter.save();
-        painter.setClipRect(plot);
+    HoldAutoValues();
+    PaintLabels(painter, plot, shownLow_, shownHigh_);
+    if (traces_ != nullptr && plot.width() >= 1 && plot.height() >= 1) {
+        if (DrawsRing())
+            PaintRolled(painter, plot);
+        else
+            PaintTraces(painter, plot);
+    }
+    PaintGrid(painter, plot);
+    PaintCursors(painter, plot);
+}
+
+void ChannelChart::HoldAutoValues()
+{
+    const auto [low, high] = Values();
+    // Rolling with auto-fit, the values hold while the traces stay inside
+    // them and fill at least half, so that the picture can scroll instead
+    // of being drawn again; new ones get room to move.
+    const bool held = range_ == ValueRange::Auto && DrawsRing() && low >= shownLow_ && high <= shownHigh_ &&
+                      high - low >= 0.5 * (shownHigh_ - shownLow_);
+    if (held)
+        return;
+    const double room = range_ == ValueRange::Auto && DrawsRing() ? 0.1 * (high - low) : 0;
+    shownLow_ = low - room;
+    shownHigh_ = high + room;
+}
+
+void ChannelChart::PaintTraces(QPainter& painter, const QRect& plot)
+{
+    const double rate = RateHz();
+    ChartArea area{QRectF(plot), shownLow_, shownHigh_, DrawnSpanSeconds() * rate};
+    if (!DrawsRing())
+        area.endSample = RightSeconds() * rate;
+    painter.save();
+    painter.setClipRect(plot);
+    for (int c = 0; c < traces_->Layout().Channels(); ++c) {
+        if (!shown_[size_t(c)])
+            continue;
+        painter.setPen(QPen(ChannelColor(c), 0));
+        envelope_.Paint(painter, *traces_, c, area);
+    }
+    painter.restore();
+}
+
+void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
+{
+    const RolledKey key{traces_, traces_->SamplesPerColumn(), plot.size(), shownLow_, shownHigh_, shown_};
+    uint64_t newest = 0;
+    for (int c = 0; c < traces_->Layout().Channels(); ++c)
+        newest = std::max(newest, traces_->NewestColumn(c));
+    const int width = plot.width();
+    // New columns, and the two before them, which may have grown since
+    // (channels of a scan can end a column apart).
+    uint64_t redraw = UINT64_MAX;
+    if (key == rolledKey_ && !rolled_.isNull() && newest >= rolledNewest_ && newest - rolledNewest_ + 2 < uint64_t(width))
+        redraw = newest - rolledNewest_ + 2;
+    if (redraw == UINT64_MAX) {
+        rolled_ = QImage(plot.size(), QImage::Format_RGB32);
+        rolled_.fill(DarkBackground);
+    } else {
+        ++scrolledPaints_;
+        const int shift = int(newest - rolledNewest_);
+        const int kept = width - int(redraw);
+        for (int y = 0; y < rolled_.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(rolled_.scanLine(y));
+            if (shift > 0)
+                std::memmove(row, row + shift, size_t(width - shift) * sizeof(QRgb));
+            std::fill(row + kept, row + width, DarkBackground.rgb());
+        }
+    }
+    rolledKey_ = key;
+    rolledNewest_ = newest;
+    {
+        QPainter image(&rolled_);
+        const ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), shownLow_, shownHigh_,
+                             DrawnSpanSeconds() * RateHz()};
         for (int c = 0; c < traces_->Layout().Channels(); ++c) {
             if (!shown_[size_t(c)])
                 continue;
-            painter.setPen(QPen(ChannelColor(c), 0));
-            envelope_.Paint(painter, *traces_, c, area);
+            image.setPen(QPen(ChannelColor(c), 0));
+            envelope_.PaintNewestColumns(image, *traces_, c, area, redraw);
         }
-        painter.restore();
     }
-    PaintCursors(painter, plot);
+    painter.drawImage(plot.topLeft(), rolled_);
 }
 
 void ChannelChart::PaintCursors(QPainter& painter, const QRect& plot)
@@ -301,18 +369,14 @@ void ChannelChart::PaintCursors(QPainter& painter, const QRect& plot)
     painter.restore();
 }
 
-void ChannelChart::PaintAxes(QPainter& painter, const QRect& plot, double low, double high)
+void ChannelChart::PaintLabels(QPainter& painter, const QRect& plot, double low, double high)
 {
-    const QColor axis(0xC8, 0xC8, 0xC8);
-    const QColor grid(0x3A, 0x3A, 0x3A);
+    painter.setPen(QColor(0xC8, 0xC8, 0xC8));
     const bool volts = InVolts();
     const QFontMetrics metrics = painter.fontMetrics();
     for (int k = 0; k <= Ticks; ++k) {
         const int y = plot.bottom() - int(std::lround(double(k) * plot.height() / Ticks));
         const double value = low + (high - low) * k / Ticks;
-        painter.setPen(grid);
-        painter.drawLine(plot.left(), y, plot.right(), y);
-        painter.setPen(axis);
         const int decimals = high - low < 0.01 ? 5 : high - low < 0.1 ? 4 : 3;
         const QString label = volts ? QString::number(value, 'f', decimals) + " V" : QString::number(std::lround(value));
         painter.drawText(QRect(0, y - metrics.height() / 2, LeftMargin - 6, metrics.height()),
@@ -323,15 +387,25 @@ void ChannelChart::PaintAxes(QPainter& painter, const QRect& plot, double low, d
     const int decimals = span < 0.01 ? 5 : span < 1 ? 3 : 2;
     for (int k = 0; k <= Ticks; ++k) {
         const int x = plot.left() + int(std::lround(double(k) * plot.width() / Ticks));
-        painter.setPen(grid);
-        painter.drawLine(x, plot.top(), x, plot.bottom());
-        painter.setPen(axis);
         const QString label = QString::number(oldest + span * k / Ticks, 'f', decimals) + " s";
         const int width = metrics.horizontalAdvance(label);
         const int left = std::clamp(x - width / 2, 0, std::max(0, this->width() - width));
         painter.drawText(left, plot.bottom() + 4 + metrics.ascent(), label);
     }
-    painter.setPen(axis);
+}
+
+void ChannelChart::PaintGrid(QPainter& painter, const QRect& plot)
+{
+    // Over the traces, as a graticule is: the traces' picture then scrolls
+    // under a grid that stays.
+    painter.setPen(QPen(QColor(0x50, 0x50, 0x50), 0, Qt::DotLine));
+    for (int k = 1; k < Ticks; ++k) {
+        const int y = plot.bottom() - int(std::lround(double(k) * plot.height() / Ticks));
+        painter.drawLine(plot.left(), y, plot.right(), y);
+        const int x = plot.left() + int(std::lround(double(k) * plot.width() / Ticks));
+        painter.drawLine(x, plot.top(), x, plot.bottom());
+    }
+    painter.setPen(QColor(0xC8, 0xC8, 0xC8));
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
 }
 

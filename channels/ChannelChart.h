@@ -13,6 +13,7 @@
 
 #include "channels/EnvelopePainter.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -56,8 +57,15 @@ public:
     void SetValueRange(ValueRange range);
     ValueRange CurrentValueRange() const { return range_; }
     void SetTypedValues(double low, double high);
-    // The values at the plot's bottom and top edges.
+    // The values at the plot's bottom and top edges, as they are now.
     std::pair<double, double> Values() const;
+    // The values of the picture last drawn (auto-fit holds its values while
+    // the traces stay inside them and fill at least half).
+    std::pair<double, double> ShownValues() const { return {shownLow_, shownHigh_}; }
+    // Paints of the picture, and those that scrolled the traces drawn before
+    // and drew only the new columns.
+    uint64_t Paints() const { return paints_; }
+    uint64_t ScrolledPaints() const { return scrolledPaints_; }
 
     void SetChannelShown(int channel, bool shown);
     bool ChannelShown(int channel) const { return shown_[size_t(channel)]; }
@@ -108,7 +116,13 @@ protected:
 
 private:
     void Render(QPainter& painter);
-    void PaintAxes(QPainter& painter, const QRect& plot, double low, double high);
+    void PaintLabels(QPainter& painter, const QRect& plot, double low, double high);
+    void PaintGrid(QPainter& painter, const QRect& plot);
+    void PaintTraces(QPainter& painter, const QRect& plot);
+    // Roll mode: the traces drawn before, scrolled by the new columns, and
+    // only those drawn.
+    void PaintRolled(QPainter& painter, const QRect& plot);
+    void HoldAutoValues();
     void PaintCursors(QPainter& painter, const QRect& plot);
     double NewestSeconds() const;
     // Takes the right edge and span as drawn before a pan or zoom moves them.
@@ -134,6 +148,22 @@ private:
     double shownLow_ = -10;
     double shownHigh_ = 10;
     EnvelopePainter envelope_;
+    uint64_t paints_ = 0;
+    uint64_t scrolledPaints_ = 0;
+
+    // The roll-mode picture of the traces and what it was drawn for.
+    struct RolledKey {
+        const Traces* traces = nullptr;
+        uint64_t samplesPerColumn = 0;
+        QSize size;
+        double low = 0;
+        double high = 0;
+        std::array<bool, ChannelCount> shown{};
+        bool operator==(const RolledKey&) const = default;
+    };
+    QImage rolled_;
+    RolledKey rolledKey_;
+    uint64_t rolledNewest_ = 0;  // the newest column in rolled_
 
     // A drag in progress.
     enum class Drag { None, Pan, Rectangle, MoveCursor };

@@ -60,18 +60,36 @@ void EnvelopePainter::AddColumn(const Bucket& bucket, double x, double top, doub
     joined_ = true;
 }
 
-void EnvelopePainter::PaintRingColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
+void EnvelopePainter::PaintNewestColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area,
+                                         uint64_t columns)
+{
+    if (traces.End(channel) == 0 || area.plot.width() < 1 || area.high <= area.low)
+        return;
+    PaintRingColumns(painter, traces, channel, area, columns);
+}
+
+void EnvelopePainter::PaintRingColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area,
+                                       uint64_t drawn)
 {
     const YMap y = YMapOf(traces, channel, area);
-    const uint64_t newest = traces.NewestColumn(channel);
+    // Every channel's columns stand at the same places: the newest column
+    // of any channel is at the right edge, and a channel a few samples
+    // behind (a block that ended within a scan) ends a column short of it.
+    uint64_t newest = 0;
+    for (int c = 0; c < traces.Layout().Channels(); ++c)
+        newest = std::max(newest, traces.NewestColumn(c));
     const int width = int(area.plot.width());
     const uint64_t count = std::min<uint64_t>(std::min<uint64_t>(uint64_t(width), traces.Columns()), newest + 1);
     lines_.clear();
     lines_.reserve(qsizetype(count));
     joined_ = false;
-    for (uint64_t back = count; back-- > 0;) {
+    // The column before the first drawn one only sets where the join starts.
+    for (uint64_t back = std::min(count, drawn == UINT64_MAX ? count : drawn + 1); back-- > 0;) {
         const Bucket& bucket = traces.Column(channel, newest - back);
+        const qsizetype before = lines_.size();
         AddColumn(bucket, area.plot.right() - 0.5 - double(back), y(bucket.max), y(bucket.min));
+        if (back >= drawn)
+            lines_.resize(before);
     }
     painter.drawLines(lines_);
 }

@@ -33,9 +33,14 @@ public:
     // Draws `channel` of `traces` in the painter's current pen, ending at
     // the area's right edge.
     void Paint(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
+    // Only the newest `columns` columns of the roll-mode ring (joined to the
+    // one before them): what a scrolled picture lacks.
+    void PaintNewestColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area,
+                            uint64_t columns);
 
 private:
-    void PaintRingColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
+    void PaintRingColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area,
+                          uint64_t drawn = UINT64_MAX);
     void PaintWindowColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
     void PaintSamples(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
     // Appends column `bucket` at `x` to lines_, joined to the one before.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -136,6 +137,47 @@ TEST_F(MeasureTest, ASampleIsDrawnWhereTheTimeAxisSaysItIs)
     window->findChild<QPushButton*>("PauseButton")->click();
     Wheel(QPointF(chart->XOfTime(1.2), chart->PlotRect().center().y()), 5);
     EXPECT_NEAR(spikeColumn(), chart->XOfTime(1.2), 1.0);
+}
+
+TEST_F(MeasureTest, RollingScrollsThePictureAndDrawsOnlyTheNewColumns)
+{
+    auto* span = window->findChild<QComboBox*>("SpanBox");
+    span->setCurrentIndex(4);  // 10 s: 127 samples a column
+    emit span->activated(4);
+    auto* range = window->findChild<QComboBox*>("RangeBox");
+    range->setCurrentIndex(1);  // ±10 V
+    emit range->activated(1);
+    ASSERT_TRUE(chart->DrawsRing());
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> code(0, 65535);
+    for (int step = 0; step < 12; ++step) {
+        // Blocks of every length: whole and partial scans, several columns.
+        for (int k = 0; k < 1 + step % 3; ++k) {
+            std::vector<uint16_t> words(size_t(1000 + 777 * step));
+            for (uint16_t& word : words)
+                word = uint16_t(code(random) / 4 + 8192 * (step % 4));
+            feed.Offer(words.data(), uint32_t(words.size()), scans++);
+        }
+        window->Drain();
+        chart->grab();
+    }
+    EXPECT_GE(chart->ScrolledPaints(), 10u);
+
+    // The same traces drawn whole by a chart of their own.
+    ChannelChart whole;
+    whole.resize(chart->size());
+    whole.SetTraces(window->CurrentTraces());
+    whole.SetSpanSeconds(10);
+    whole.SetValueRange(ValueRange::Bipolar10);
+    const QImage scrolled = chart->grab().toImage();
+    const QImage drawn = whole.grab().toImage();
+    int differ = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (scrolled.pixel(x, y) != drawn.pixel(x, y) && differ++ == 0)
+                firstX = x, firstY = y;
+    EXPECT_EQ(differ, 0) << "pixels differ, the first at " << firstX << ", " << firstY;
+    EXPECT_EQ(whole.ScrolledPaints(), 0u);
 }
 
 TEST_F(MeasureTest, TheWheelZoomsTimeAboutThePointerAndWithCtrlTheValues)
