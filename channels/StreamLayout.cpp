@@ -6,7 +6,9 @@ StreamLayout StreamLayout::FromConfig(const uint8_t* config, size_t size, double
 {
     StreamLayout layout;
     layout.rateHz = rateHz;
-    if (config == nullptr || size <= ScanSettingByte)
+    // Not known: the board runs its power-on configuration (after power-on
+    // or a re-enumeration), which scans every channel.
+    if (config == nullptr || size <= ScanSettingByte || !configKnown)
         return layout;
     // The two settings differ in one bit: 0x15 scans, 0x11 converts channel 0 alone.
     layout.scan = (config[ScanSettingByte] & (ScanAllChannels ^ ChannelZeroOnly)) != 0;
@@ -16,7 +18,7 @@ StreamLayout StreamLayout::FromConfig(const uint8_t* config, size_t size, double
         rangesValid = rangesValid && byte <= 1;
         layout.ranges[size_t(channel)] = byte == 1 ? Range::Bipolar : Range::Unipolar;
     }
-    layout.rangesKnown = configKnown && rangesValid;
+    layout.rangesKnown = rangesValid;
     return layout;
 }
 

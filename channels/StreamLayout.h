@@ -30,8 +30,10 @@ struct StreamLayout {
     bool rangesKnown = false;  // false: values are shown as codes
 
     // From a configuration block as sent to the board (ranges in bytes
-    // 0..15, scan setting in byte 17). A block shorter than 18 bytes leaves
-    // the ranges unknown and the scan on.
+    // 0..15, scan setting in byte 17). A block not known to be the board's
+    // (none sent since power-on or a re-enumeration), or shorter than 18
+    // bytes, leaves the ranges unknown and the scan on: the board's power-on
+    // configuration scans every channel.
     static StreamLayout FromConfig(const uint8_t* config, size_t size, double rateHz, bool configKnown);
 
     int Channels() const { return scan ? ChannelCount : 1; }

@@ -85,9 +85,15 @@ TEST(StreamLayout, ReadsRangesAndScanFromTheConfigurationBlock)
     EXPECT_FALSE(layout.scan);
     EXPECT_EQ(layout.Channels(), 1);
 
-    // Not known to be what the board runs with, a range byte that is
-    // neither, or a block too short: no volts.
-    EXPECT_FALSE(StreamLayout::FromConfig(config, sizeof config, 10000, false).rangesKnown);
+    // Not known to be what the board runs with (nothing sent since power-on
+    // or a re-enumeration): no volts, and the board's power-on scan of all
+    // 16 channels, whatever block was sent before.
+    layout = StreamLayout::FromConfig(config, sizeof config, 10000, false);
+    EXPECT_FALSE(layout.rangesKnown);
+    EXPECT_TRUE(layout.scan);
+    const uint8_t nothingSent[21] = {};
+    EXPECT_TRUE(StreamLayout::FromConfig(nothingSent, sizeof nothingSent, 10000, false).scan);
+    // A range byte that is neither, or a block too short: no volts.
     config[3] = 7;
     EXPECT_FALSE(StreamLayout::FromConfig(config, sizeof config, 10000, true).rangesKnown);
     EXPECT_FALSE(StreamLayout::FromConfig(config, 10, 10000, true).rangesKnown);
