@@ -58,7 +58,8 @@ struct Run {
     double x = 0;       // the X server's
     double total = 0;   // process + X server
     double chartPaints = -1;
-    double skipped = -1;
+    double skipped = -1;        // samples the window skipped since the stream started
+    double skippedBefore = -1;  // of them, before the measured time
     double drawn = 0;   // % of the delivered blocks the panel's plot showed
     double backlog = 0;
     std::string channelsSize;
@@ -114,6 +115,7 @@ Run RunOnce(bool channels, bool xvfb)
     run.total = 100 * (r["cpu_ns"] + double(serverCpu)) / wall;
     run.chartPaints = r["chart_paints"] < 0 ? -1 : r["chart_paints"] * 1e9 / wall;
     run.skipped = r["skipped"];
+    run.skippedBefore = r["skipped_before"];
     run.drawn = r["delivered"] > 0 ? 100 * r["blocks"] / r["delivered"] : 0;
     run.backlog = r["backlog"];
     const size_t at = end.find(" channels=");
@@ -151,9 +153,10 @@ void BM_ChannelsWindow(benchmark::State& state, bool xvfb)
             const Run& b = runs[1];
             const double cost = xvfb ? b.total / a.total : b.cpu / a.cpu;
             std::printf("pair %d (%s first): alone %.2f%% (window %.2f%%, X %.2f%%), with the Channels window %s "
-                        "%.2f%% (window %.2f%%, X %.2f%%), %.1f chart paints/s, skipped %.0f: %.2fx\n",
+                        "%.2f%% (window %.2f%%, X %.2f%%), %.1f chart paints/s, skipped %.0f (%.0f before the measured time): "
+                        "%.2fx\n",
                         pair + 1, channelsFirst ? "channels" : "alone", a.cpu, a.window, a.x, b.channelsSize.c_str(),
-                        b.cpu, b.window, b.x, b.chartPaints, b.skipped, cost);
+                        b.cpu, b.window, b.x, b.chartPaints, b.skipped, b.skippedBefore, cost);
             std::fflush(stdout);
             ratios.push_back(cost);
             alone.push_back(xvfb ? a.total : a.cpu);

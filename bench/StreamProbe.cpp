@@ -25,7 +25,7 @@
 // stream starts the probe sizes that window to it at the screen's corner and
 // picks KORVANE_PROBE_SPAN (an entry of its "SpanBox", e.g. "10 s") as a user
 // would; it then also counts the paints of "ChannelChart" and reports the
-// count that "SkippedLabel" shows at the end. With KORVANE_PROBE_SET_CONFIG
+// count that "SkippedLabel" shows at the end and when the measurement began. With KORVANE_PROBE_SET_CONFIG
 // it clicks "SetConfigButton" before the stream starts.
 #include "bench/Clocks.h"
 #include "bench/FirstPaintHook.h"
@@ -249,6 +249,7 @@ private:
         startDelivered_ = Delivered.load();
         paints_ = 0;
         chartPaints_ = 0;
+        startSkipped_ = SkippedSamples();
         startPixelPaints_ = PixelPaints();
         measuring_ = true;
         startCpu_ = bench::ProcessCpuNanoseconds();
@@ -272,13 +273,13 @@ private:
         std::snprintf(line, sizeof line,
                       "end wall_ns=%lld cpu_ns=%lld window_cpu_ns=%lld board_cpu_ns=%lld blocks=%u delivered=%d paints=%u lag_p50_ns=%.0f "
                       "lag_p99_ns=%.0f lag_max_ns=%.0f backlog=%d pixel_paints=%lld plot=%dx%d chart_paints=%d skipped=%lld "
-                      "channels=%dx%d chart=%dx%d\n",
+                      "skipped_before=%lld channels=%dx%d chart=%dx%d\n",
                       (long long)wall, (long long)cpu, (long long)windowCpu, (long long)boardCpu, ShownBlock() - startBlock_,
                       streamed ? int(Delivered.load() - startDelivered_) : -1, paints_, Percentile(lags_, 0.50),
                       Percentile(lags_, 0.99), Percentile(lags_, 1.0),
                       streamed ? int(Posted.load()) - int(blockEvents_) : -1,
                       startPixelPaints_ < 0 ? -1LL : (long long)(PixelPaints() - startPixelPaints_), plot_->width(), plot_->height(),
-                      chart_ ? int(chartPaints_) : -1, (long long)SkippedSamples(), channels ? channels->width() : 0,
+                      chart_ ? int(chartPaints_) : -1, (long long)SkippedSamples(), (long long)startSkipped_, channels ? channels->width() : 0,
                       channels ? channels->height() : 0, chart_ ? chart_->width() : 0, chart_ ? chart_->height() : 0);
         Report(line);
         QCoreApplication::exit(0);
@@ -299,6 +300,7 @@ private:
     QPointer<QWidget> chart_;
     QPointer<QLabel> skipped_;
     uint32_t chartPaints_ = 0;
+    int64_t startSkipped_ = -1;  // shown when the measurement began
     uint32_t blockEvents_ = 0;
     uint32_t paints_ = 0;
     int64_t startPixelPaints_ = -1;
