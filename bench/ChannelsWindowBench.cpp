@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +66,13 @@ struct Run {
     std::string channelsSize;
 };
 
+Run Failed(std::string why)
+{
+    Run run;
+    run.error = std::move(why);
+    return run;
+}
+
 Run RunOnce(bool channels, bool xvfb)
 {
     std::unique_ptr<bench::XServer> server;
@@ -72,7 +80,7 @@ Run RunOnce(bool channels, bool xvfb)
     if (xvfb) {
         server = std::make_unique<bench::XServer>(Screen);
         if (server->Display().empty())
-            return {"Xvfb did not start"};
+            return Failed("Xvfb did not start");
         platform = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server->Display()};
     }
     bench::ReportPipe report;
@@ -95,16 +103,16 @@ Run RunOnce(bool channels, bool xvfb)
         arguments, bench::Environment({"QT_QPA_PLATFORM", "DISPLAY", "LD_PRELOAD", "VELDOX_SIM_REPLAY"}, variables));
     report.CloseWriteEnd();
     if (child < 0)
-        return {"korvane did not start"};
+        return Failed("korvane did not start");
     const bool started = bench::ReadLine(report.read, 60000) == "start";
     const int64_t serverStart = server ? server->CpuNanoseconds() : 0;
     const std::string end = started ? bench::ReadLine(report.read, (seconds + 60) * 1000) : "";
     const int64_t serverCpu = server ? server->CpuNanoseconds() - serverStart : 0;
     const int status = bench::WaitOrKill(child, 30000);
     if (end.rfind("end ", 0) != 0)
-        return {"the probe reported no measurement (exit status " + std::to_string(WEXITSTATUS(status)) + ")"};
+        return Failed("the probe reported no measurement (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {"korvane did not end cleanly"};
+        return Failed("korvane did not end cleanly");
 
     std::map<std::string, double> r = bench::ParseResults(end);
     const double wall = r["wall_ns"];

@@ -14,7 +14,8 @@
 //     transform maps samples and volts to pixels). A frame takes seconds, so
 //     it is timed one frame (and its thirtieth of a second) at a time.
 // Every way takes the same blocks in the same order and draws a frame after
-// the same samples. QCustomPlot is GPL: it is linked into this program alone.
+// the same samples, of a busy signal and of a quiet one (Second below):
+// drawing costs what it fills. QCustomPlot is GPL: it is linked into this program alone.
 #include "bench/BenchMain.h"
 #include "channels/EnvelopePainter.h"
 
@@ -42,24 +43,28 @@ constexpr uint64_t SpanScans = uint64_t(SpanSeconds * ScanRate);
 constexpr int FramesPerSecond = 30;
 constexpr int Height = 600;
 
-// One second of noisy sines, channel c at (c + 1) x 40 Hz, interleaved; the
-// stream repeats it. As with the simulated board's signals, most channels
-// swing through their range within a pixel column of a 10-s span, so the
-// picture is mostly full-height columns.
-const std::vector<uint16_t>& Second()
+// One second of noisy sines, interleaved; the stream repeats it. Busy
+// (kind 1): channel c at (c + 1) x 40 Hz, so that, as with the simulated
+// board's signals, most channels swing through their range within a pixel
+// column of a 10-s span and the picture is mostly full-height columns.
+// Quiet (kind 0): channel c at c + 1 Hz, short columns.
+std::vector<uint16_t> MakeSecond(double hertz)
 {
-    static const std::vector<uint16_t> words = [] {
-        std::mt19937 random(5);
-        std::normal_distribution<double> noise(0, 30);
-        std::vector<uint16_t> w(ScanRate * Channels);
-        for (uint64_t s = 0; s < ScanRate; ++s)
-            for (int c = 0; c < Channels; ++c)
-                w[s * Channels + uint64_t(c)] = uint16_t(std::clamp(
-                    32768 + 20000 * std::sin(2 * M_PI * double(s) * (c + 1) * 40 / double(ScanRate)) + noise(random),
-                    0.0, 65535.0));
-        return w;
-    }();
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, 30);
+    std::vector<uint16_t> words(ScanRate * Channels);
+    for (uint64_t s = 0; s < ScanRate; ++s)
+        for (int c = 0; c < Channels; ++c)
+            words[s * Channels + uint64_t(c)] = uint16_t(std::clamp(
+                32768 + 20000 * std::sin(2 * M_PI * double(s) * (c + 1) * hertz / double(ScanRate)) + noise(random),
+                0.0, 65535.0));
     return words;
+}
+
+const std::vector<uint16_t>& Second(int64_t kind)
+{
+    static const std::vector<uint16_t> seconds[2] = {MakeSecond(1), MakeSecond(40)};
+    return seconds[kind != 0];
 }
 
 double Volts(uint16_t code) { return code / 3276.8 - 10; }
@@ -67,9 +72,8 @@ double Volts(uint16_t code) { return code / 3276.8 - 10; }
 // Streams `frames` thirtieths of a second of the signal in blocks, calling
 // block(words, firstScan, scans) for each and frame() after each thirtieth.
 template <typename Block, typename Frame>
-void Stream(uint64_t& scan, int frames, Block&& block, Frame&& frame)
+void Stream(const std::vector<uint16_t>& second, uint64_t& scan, int frames, Block&& block, Frame&& frame)
 {
-    const std::vector<uint16_t>& second = Second();
     for (int k = 0; k < frames; ++k) {
         // The thirtieth of the repeated second that this frame ends.
         const uint64_t f = ((scan % ScanRate) * FramesPerSecond + ScanRate - 1) / ScanRate;
@@ -106,6 +110,7 @@ void BM_Ours(benchmark::State& state)
 {
     const int width = int(state.range(0));
     const int64_t part = state.range(1);
+    const std::vector<uint16_t>& second = Second(state.range(2));
     channels::StreamLayout layout;
     layout.rateHz = double(ScanRate);
     layout.scan = true;
@@ -128,16 +133,16 @@ void BM_Ours(benchmark::State& state)
         }
     };
     uint64_t scan = 0;
-    Stream(scan, int(SpanSeconds) * FramesPerSecond, block, [] {});
+    Stream(second, scan, int(SpanSeconds) * FramesPerSecond, block, [] {});
     frame();
     for (auto _ : state) {
         if (part == 1)
-            Stream(scan, FramesPerSecond, block, [] {});
+            Stream(second, scan, FramesPerSecond, block, [] {});
         else if (part == 2)
             for (int f = 0; f < FramesPerSecond; ++f)
                 frame();
         else
-            Stream(scan, FramesPerSecond, block, frame);
+            Stream(second, scan, FramesPerSecond, block, frame);
     }
     if (traces.End(Channels - 1) != scan || !Drawn(image, width))
         state.SkipWithError("the traces do not hold every sample, or the picture is empty");
@@ -146,6 +151,7 @@ void BM_Ours(benchmark::State& state)
 void BM_QCustomPlot(benchmark::State& state)
 {
     const int width = int(state.range(0));
+    const std::vector<uint16_t>& second = Second(state.range(1));
     QCustomPlot plot;
     plot.resize(width, Height);
     // A hidden widget gets no resize event, so the viewport is set here.
@@ -191,9 +197,9 @@ void BM_QCustomPlot(benchmark::State& state)
         plot.render(&pixmap);
     };
     uint64_t scan = 0;
-    Stream(scan, int(SpanSeconds) * FramesPerSecond, block, trim);
+    Stream(second, scan, int(SpanSeconds) * FramesPerSecond, block, trim);
     for (auto _ : state)
-        Stream(scan, FramesPerSecond, block, frame);
+        Stream(second, scan, FramesPerSecond, block, frame);
     const int points = graphs[0]->data()->size();
     state.counters["points_per_graph"] = points;
     if (std::abs(points - int(SpanScans)) > int(BlockScans) || !Drawn(pixmap.toImage(), width))
@@ -203,6 +209,7 @@ void BM_QCustomPlot(benchmark::State& state)
 void BM_Polyline(benchmark::State& state)
 {
     const int width = int(state.range(0));
+    const std::vector<uint16_t>& second = Second(state.range(1));
     // Each channel's ring: point k holds sample k % SpanScans (x the
     // sample's number, y its volts).
     std::vector<std::vector<QPointF>> rings(Channels, std::vector<QPointF>(SpanScans));
@@ -234,18 +241,19 @@ void BM_Polyline(benchmark::State& state)
         }
     };
     uint64_t scan = 0;
-    Stream(scan, int(SpanSeconds) * FramesPerSecond, block, [] {});
+    Stream(second, scan, int(SpanSeconds) * FramesPerSecond, block, [] {});
     for (auto _ : state)
-        Stream(scan, 1, block, frame);
+        Stream(second, scan, 1, block, frame);
     if (!Drawn(image, width))
         state.SkipWithError("the polyline picture is empty");
 }
 
-BENCHMARK(BM_Ours)->ArgsProduct({{1000, 1920}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QCustomPlot)->Arg(1000)->Arg(1920)->Unit(benchmark::kMillisecond);
+// Args: width, [ours: what is timed,] signal (1 busy, 0 quiet).
+BENCHMARK(BM_Ours)->ArgsProduct({{1000, 1920}, {0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QCustomPlot)->ArgsProduct({{1000, 1920}, {1, 0}})->Unit(benchmark::kMillisecond);
 // A polyline frame takes seconds: one iteration is one frame with its
 // thirtieth of a second of samples, and the summary counts 30 of them.
-BENCHMARK(BM_Polyline)->Arg(1000)->Arg(1920)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Polyline)->ArgsProduct({{1000, 1920}, {1, 0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -253,28 +261,31 @@ int main(int argc, char** argv)
 {
     return bench::Main(argc, argv, [](const bench::Results& results) {
         using bench::Goal;
+        const std::pair<const char*, const char*> signalKinds[] = {{"/1", "busy"}, {"/0", "quiet"}};
         std::vector<bench::Ratio> rows;
-        for (const char* width : {"1000", "1920"}) {
-            const std::string w = std::string("/") + width;
-            const std::string label = std::string("A second of the top rate, 10 s, ") + width + " px: ";
-            rows.push_back({label + "QCustomPlot / ours", "BM_QCustomPlot" + w, "BM_Ours" + w + "/0", Goal::AtLeast, 5});
-            rows.push_back({label + "  ours: the appends alone / the whole second", "BM_Ours" + w + "/1",
-                            "BM_Ours" + w + "/0", Goal::None});
-            rows.push_back({label + "  ours: the 30 paints alone / the whole second", "BM_Ours" + w + "/2",
-                            "BM_Ours" + w + "/0", Goal::None});
-        }
+        for (const auto& [kind, signal] : signalKinds)
+            for (const char* width : {"1000", "1920"}) {
+                const std::string w = std::string("/") + width;
+                const std::string ours = "BM_Ours" + w + "/0" + kind;
+                const std::string label = std::string("A second, 10 s, ") + width + " px, " + signal + ": ";
+                rows.push_back({label + "QCustomPlot / ours", "BM_QCustomPlot" + w + kind, ours, Goal::AtLeast, 5});
+                rows.push_back({label + "  ours: the appends alone / all", "BM_Ours" + w + "/1" + kind, ours});
+                rows.push_back({label + "  ours: the 30 paints alone / all", "BM_Ours" + w + "/2" + kind, ours});
+            }
         bench::PrintRatios(results, rows);
         std::printf("\nCPU time a second of stream (30 frames)          ours   QCustomPlot      polyline   better / ours\n");
-        for (const char* width : {"1000", "1920"}) {
-            const std::string w = std::string("/") + width;
-            const double ours = results.Time("BM_Ours" + w + "/0");
-            const double custom = results.Time("BM_QCustomPlot" + w);
-            const double polyline = FramesPerSecond * results.Time("BM_Polyline" + w);
-            const double better = std::min(custom, polyline);
-            std::printf("%4s px %35s %13s %13s %8.2fx (target >= 5x) %s\n", width,
-                        bench::FormatNanoseconds(ours).c_str(), bench::FormatNanoseconds(custom).c_str(),
-                        bench::FormatNanoseconds(polyline).c_str(), better / ours,
-                        better != better ? "not run" : better / ours >= 5 ? "met" : "MISSED");
-        }
+        for (const auto& [kind, signal] : signalKinds)
+            for (const char* width : {"1000", "1920"}) {
+                const std::string w = std::string("/") + width;
+                const double ours = results.Time("BM_Ours" + w + "/0" + kind);
+                const double custom = results.Time("BM_QCustomPlot" + w + kind);
+                const double polyline = FramesPerSecond * results.Time("BM_Polyline" + w + kind);
+                const double better = std::min(custom, polyline);
+                const std::string label = std::string(width) + " px, " + signal;
+                std::printf("%-16s %28s %13s %13s %8.2fx (target >= 5x) %s\n", label.c_str(),
+                            bench::FormatNanoseconds(ours).c_str(), bench::FormatNanoseconds(custom).c_str(),
+                            bench::FormatNanoseconds(polyline).c_str(), better / ours,
+                            better != better ? "not run" : better / ours >= 5 ? "met" : "MISSED");
+            }
     });
 }
