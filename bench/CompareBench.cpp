@@ -22,18 +22,14 @@
 #include "bench/BenchMain.h"
 #include "bench/Processes.h"
 
-#include <dirent.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,62 +66,6 @@ std::string ProgramPath(const std::string& name)
     const char* before = std::getenv("KORVANE_BENCH_BEFORE_PROGRAM");
     return before ? before : "";
 }
-
-// CPU time of all threads of a process, from the scheduler's own account
-// (nanoseconds, where /proc/<pid>/stat counts 10 ms ticks).
-int64_t ProcessCpuNanoseconds(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (!folder)
-        return 0;
-    int64_t total = 0;
-    while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
-        int64_t running = 0;
-        schedstat >> running;
-        total += running;
-    }
-    closedir(folder);
-    return total;
-}
-
-// An Xvfb of its own for one run; ended with the object.
-class XServer {
-public:
-    XServer()
-    {
-        bench::ReportPipe displayNumber;
-        pid_ = bench::Spawn({"Xvfb", "-displayfd", std::to_string(displayNumber.write), "-screen", "0",
-                             "1280x1024x24", "-nolisten", "tcp"},
-                            bench::Environment({}, {}));
-        displayNumber.CloseWriteEnd();
-        if (pid_ > 0) {
-            const std::string number = bench::ReadLine(displayNumber.read, 30000);
-            if (!number.empty())
-                display_ = ":" + number;
-        }
-    }
-    ~XServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            bench::WaitOrKill(pid_, 10000);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // Empty when the server did not come up.
-    const std::string& Display() const { return display_; }
-    int64_t CpuNanoseconds() const { return ProcessCpuNanoseconds(pid_); }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Recordings of the simulated board's stream, one per rate, as the panel
 // starts it (power-on configuration, no calibration), made by korvane-record
@@ -179,28 +119,6 @@ ReplayRecordings& Recordings()
     return recordings;
 }
 
-// "end name=value ..." as a map.
-std::map<std::string, double> ParseResults(const std::string& line)
-{
-    std::map<std::string, double> values;
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-        const size_t equals = word.find('=');
-        if (equals != std::string::npos)
-            values[word.substr(0, equals)] = std::atof(word.c_str() + equals + 1);
-    }
-    return values;
-}
-
-double LoadAverage()
-{
-    std::ifstream loadavg("/proc/loadavg");
-    double load = 0;
-    loadavg >> load;
-    return load;
-}
-
 void StreamRun(benchmark::State& state, const std::string& programName, int rate, bool xvfb)
 {
     const std::string program = ProgramPath(programName);
@@ -215,10 +133,10 @@ void StreamRun(benchmark::State& state, const std::string& programName, int rate
     }
     const int seconds = MeasuredSeconds();
     for (auto _ : state) {
-        std::unique_ptr<XServer> server;
+        std::unique_ptr<bench::XServer> server;
         std::vector<std::string> platform = {"QT_QPA_PLATFORM=offscreen"};
         if (xvfb) {
-            server = std::make_unique<XServer>();
+            server = std::make_unique<bench::XServer>("1280x1024x24");
             if (server->Display().empty()) {
                 state.SkipWithError("Xvfb did not start");
                 return;
@@ -256,7 +174,7 @@ void StreamRun(benchmark::State& state, const std::string& programName, int rate
             return;
         }
 
-        std::map<std::string, double> r = ParseResults(end);
+        std::map<std::string, double> r = bench::ParseResults(end);
         const double wall = r["wall_ns"];
         const bool streamedThroughLibrary = r["delivered"] >= 0;
         state.SetIterationTime(wall / 1e9);
@@ -275,7 +193,7 @@ void StreamRun(benchmark::State& state, const std::string& programName, int rate
         state.counters["lag_p99_ms"] = streamedThroughLibrary ? r["lag_p99_ns"] / 1e6 : 0;
         state.counters["lag_max_ms"] = streamedThroughLibrary ? r["lag_max_ns"] / 1e6 : 0;
         state.counters["backlog"] = streamedThroughLibrary ? r["backlog"] : 0;
-        state.counters["load"] = LoadAverage();
+        state.counters["load"] = bench::LoadAverage();
     }
 }
 

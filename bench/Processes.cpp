@@ -2,12 +2,17 @@
 
 #include "bench/Clocks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 
 extern char** environ;
@@ -108,6 +113,67 @@ int WaitOrKill(pid_t pid, int timeoutMilliseconds)
         usleep(10000);
     }
     return status;
+}
+
+int64_t ProcessCpuNanoseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return 0;
+    int64_t total = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+        int64_t running = 0;
+        schedstat >> running;
+        total += running;
+    }
+    closedir(folder);
+    return total;
+}
+
+double LoadAverage()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    double load = 0;
+    loadavg >> load;
+    return load;
+}
+
+std::map<std::string, double> ParseResults(const std::string& line)
+{
+    std::map<std::string, double> values;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+        const size_t equals = word.find('=');
+        if (equals != std::string::npos)
+            values[word.substr(0, equals)] = std::atof(word.c_str() + equals + 1);
+    }
+    return values;
+}
+
+XServer::XServer(const std::string& screen)
+{
+    ReportPipe displayNumber;
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(displayNumber.write), "-screen", "0", screen, "-nolisten", "tcp"},
+                 Environment({}, {}));
+    displayNumber.CloseWriteEnd();
+    if (pid_ > 0) {
+        const std::string number = ReadLine(displayNumber.read, 30000);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+}
+
+XServer::~XServer()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        WaitOrKill(pid_, 10000);
+    }
 }
 
 }  // namespace bench

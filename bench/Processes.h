@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,33 @@ std::string ReadLine(int fd, int timeoutMilliseconds);
 // Waits for `pid` to end, at most `timeoutMilliseconds`, then kills it.
 // Returns its wait status.
 int WaitOrKill(pid_t pid, int timeoutMilliseconds);
+
+// CPU time of all threads of another process, from the scheduler's own
+// account (nanoseconds, where /proc/<pid>/stat counts 10 ms ticks).
+int64_t ProcessCpuNanoseconds(pid_t pid);
+
+// The one-minute load average.
+double LoadAverage();
+
+// "end name=value ..." (a probe's report) as a map.
+std::map<std::string, double> ParseResults(const std::string& line);
+
+// An Xvfb of its own for one run, with one screen of `screen` ("1920x1080x24");
+// ended with the object.
+class XServer {
+public:
+    explicit XServer(const std::string& screen);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Empty when the server did not come up.
+    const std::string& Display() const { return display_; }
+    int64_t CpuNanoseconds() const { return ProcessCpuNanoseconds(pid_); }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 }  // namespace bench

@@ -19,12 +19,21 @@
 // blocks delivered, the lag from each block's callback to the start of the
 // first paint of MainPaint that shows it, and, at the end, the block events
 // posted to the plot or its window that were not delivered yet.
+//
+// With KORVANE_PROBE_CHANNELS (e.g. 1920x1080) the program must have its
+// Channels window open ("ChannelsWindow", korvane --channels): before the
+// stream starts the probe sizes that window to it at the screen's corner and
+// picks KORVANE_PROBE_SPAN (an entry of its "SpanBox", e.g. "10 s") as a user
+// would; it then also counts the paints of "ChannelChart" and reports the
+// count that "SkippedLabel" shows at the end and when the measurement began. With KORVANE_PROBE_SET_CONFIG
+// it clicks "SetConfigButton" before the stream starts.
 #include "bench/Clocks.h"
 #include "bench/FirstPaintHook.h"
 #include "device/VELDOX.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +110,8 @@ public:
 
     bool eventFilter(QObject* target, QEvent* event) override
     {
+        if (measuring_ && target == chart_ && event->type() == QEvent::Paint)
+            ++chartPaints_;
         if (!plot_ || (target != plot_ && target != plot_->window()))
             return false;
         if (event->type() >= QEvent::User)
@@ -123,8 +134,17 @@ private:
         }
         counter_ = plot_->window()->findChild<QLabel*>(QStringLiteral("BlockLabel"));
         SizePlot();
+        if (!qEnvironmentVariableIsEmpty("KORVANE_PROBE_CHANNELS") && !SetUpChannelsWindow()) {
+            QCoreApplication::exit(4);
+            return;
+        }
         if (auto* rate = plot_->window()->findChild<QLineEdit*>(QStringLiteral("editRate")))
             rate->setText(QString::fromLocal8Bit(qgetenv("KORVANE_PROBE_RATE")));
+        // The panel's "SetConfig" first when asked: the board then runs with a
+        // configuration the panel knows (its ranges, all 16 channels scanned).
+        if (!qEnvironmentVariableIsEmpty("KORVANE_PROBE_SET_CONFIG"))
+            if (auto* set = plot_->window()->findChild<QAbstractButton*>(QStringLiteral("SetConfigButton")))
+                set->click();
         if (auto* go = plot_->window()->findChild<QAbstractButton*>(QStringLiteral("ClockGoButton")))
             go->click();
         QTimer::singleShot(EnvironmentNumber("KORVANE_PROBE_SETTLE_MS", 2000), this, [this] { Start(); });
@@ -142,6 +162,52 @@ private:
             window->resize(window->size() + wanted - plot_->size());
             QCoreApplication::processEvents();
         }
+    }
+
+    // Finds the Channels window's chart and skipped-samples label, sizes the
+    // window and picks the span. False, with the reason on stderr, when the
+    // window or one of its parts is missing.
+    bool SetUpChannelsWindow()
+    {
+        QWidget* window = nullptr;
+        for (QWidget* candidate : QApplication::topLevelWidgets())
+            if (candidate->objectName() == QLatin1String("ChannelsWindow") && candidate->isVisible())
+                window = candidate;
+        if (!window) {
+            std::fprintf(stderr, "stream probe: no ChannelsWindow shown (korvane --channels opens it)\n");
+            return false;
+        }
+        chart_ = window->findChild<QWidget*>(QStringLiteral("ChannelChart"));
+        skipped_ = window->findChild<QLabel*>(QStringLiteral("SkippedLabel"));
+        auto* span = window->findChild<QComboBox*>(QStringLiteral("SpanBox"));
+        const QString wantedSpan = qEnvironmentVariable("KORVANE_PROBE_SPAN");
+        const int spanIndex = span ? span->findText(wantedSpan) : -1;
+        if (!chart_ || !skipped_ || (!wantedSpan.isEmpty() && spanIndex < 0)) {
+            std::fprintf(stderr, "stream probe: the Channels window has no ChannelChart, SkippedLabel or span \"%s\"\n",
+                         qPrintable(wantedSpan));
+            return false;
+        }
+        if (spanIndex >= 0)
+            span->setCurrentIndex(spanIndex);
+        int width = 0, height = 0;
+        if (std::sscanf(qgetenv("KORVANE_PROBE_CHANNELS").constData(), "%dx%d", &width, &height) == 2) {
+            window->move(0, 0);
+            window->resize(width, height);
+        }
+        window->raise();
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    // The number in "Skipped samples: N"; -1 without a Channels window.
+    int64_t SkippedSamples() const
+    {
+        if (!skipped_)
+            return -1;
+        const QString text = skipped_->text();
+        bool ok = false;
+        const int64_t count = text.mid(text.lastIndexOf(' ') + 1).toLongLong(&ok);
+        return ok ? count : -2;
     }
 
     uint32_t ShownBlock() const { return counter_ ? counter_->text().toUInt() : 0; }
@@ -182,6 +248,8 @@ private:
         startBlock_ = lastPainted_;
         startDelivered_ = Delivered.load();
         paints_ = 0;
+        chartPaints_ = 0;
+        startSkipped_ = SkippedSamples();
         startPixelPaints_ = PixelPaints();
         measuring_ = true;
         startCpu_ = bench::ProcessCpuNanoseconds();
@@ -200,15 +268,19 @@ private:
         const int64_t boardCpu = startBoardCpu_ < 0 ? -1 : BoardCpuNanoseconds() - startBoardCpu_;
         measuring_ = false;
         const bool streamed = ProgramCallback != nullptr;
-        char line[512];
+        const QWidget* channels = chart_ ? chart_->window() : nullptr;
+        char line[768];
         std::snprintf(line, sizeof line,
                       "end wall_ns=%lld cpu_ns=%lld window_cpu_ns=%lld board_cpu_ns=%lld blocks=%u delivered=%d paints=%u lag_p50_ns=%.0f "
-                      "lag_p99_ns=%.0f lag_max_ns=%.0f backlog=%d pixel_paints=%lld plot=%dx%d\n",
+                      "lag_p99_ns=%.0f lag_max_ns=%.0f backlog=%d pixel_paints=%lld plot=%dx%d chart_paints=%d skipped=%lld "
+                      "skipped_before=%lld channels=%dx%d chart=%dx%d\n",
                       (long long)wall, (long long)cpu, (long long)windowCpu, (long long)boardCpu, ShownBlock() - startBlock_,
                       streamed ? int(Delivered.load() - startDelivered_) : -1, paints_, Percentile(lags_, 0.50),
                       Percentile(lags_, 0.99), Percentile(lags_, 1.0),
                       streamed ? int(Posted.load()) - int(blockEvents_) : -1,
-                      startPixelPaints_ < 0 ? -1LL : (long long)(PixelPaints() - startPixelPaints_), plot_->width(), plot_->height());
+                      startPixelPaints_ < 0 ? -1LL : (long long)(PixelPaints() - startPixelPaints_), plot_->width(), plot_->height(),
+                      chart_ ? int(chartPaints_) : -1, (long long)SkippedSamples(), (long long)startSkipped_, channels ? channels->width() : 0,
+                      channels ? channels->height() : 0, chart_ ? chart_->width() : 0, chart_ ? chart_->height() : 0);
         Report(line);
         QCoreApplication::exit(0);
     }
@@ -224,6 +296,11 @@ private:
     // Null again once the program has destroyed it.
     QPointer<QWidget> plot_;
     QLabel* counter_ = nullptr;
+    // The Channels window's parts, when it is measured too.
+    QPointer<QWidget> chart_;
+    QPointer<QLabel> skipped_;
+    uint32_t chartPaints_ = 0;
+    int64_t startSkipped_ = -1;  // shown when the measurement began
     uint32_t blockEvents_ = 0;
     uint32_t paints_ = 0;
     int64_t startPixelPaints_ = -1;

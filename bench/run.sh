@@ -4,6 +4,8 @@
 # Raw results go to $1/bench-results/ (console text and JSON per program).
 #
 #   KORVANE_BENCH_REPETITIONS  repetitions of each micro-benchmark (default 10)
+#   KORVANE_PEERS_REPETITIONS  repetitions of the peers comparison (default 3:
+#                              its polyline takes half a minute a repetition)
 #   KORVANE_BENCH_QUICK=1      short streams in the end-to-end runs (trial)
 #   KORVANE_BENCH_ONLY="handoff plot"  run only these programs
 #   KORVANE_BENCH_BEFORE=<commit>      the commit the side-by-side run compares
@@ -13,7 +15,7 @@ set -euo pipefail
 
 build=${1:-build}
 repetitions=${KORVANE_BENCH_REPETITIONS:-10}
-programs=${KORVANE_BENCH_ONLY:-handoff plot startup record channels e2e compare}
+programs=${KORVANE_BENCH_ONLY:-handoff plot startup record channels peers e2e compare channels_window}
 out="$build/bench-results"
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
@@ -61,6 +63,10 @@ for program in $programs; do
   case "$program" in
     e2e) options+=(--benchmark_enable_random_interleaving=true) ;;
     compare) options+=(--benchmark_enable_random_interleaving=true) ;;
+    # Its own pairs, alternating, one iteration a platform.
+    channels_window) ;;
+    peers) options+=(--benchmark_repetitions="${KORVANE_PEERS_REPETITIONS:-3}" --benchmark_enable_random_interleaving=true
+                     --benchmark_report_aggregates_only=true) ;;
     *) options+=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
                  --benchmark_report_aggregates_only=true) ;;
   esac
