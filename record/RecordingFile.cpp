@@ -217,6 +217,33 @@ bool WriteAttribute(hid_t object, const char* name, const std::string& value)
     return attribute.ok() && H5Awrite(attribute.get(), type.get(), &text) >= 0;
 }
 
+// Filter numbers registered with The HDF Group; their code is in plugins.
+constexpr H5Z_filter_t Lz4Filter = 32004;
+constexpr H5Z_filter_t BloscFilter = 32001;
+
+void SetCompression(hid_t create, Compression compression)
+{
+    // Blosc's parameters 0 to 3 are filled in by the filter itself; then the
+    // level, the shuffle (1: bytes; bit shuffle did worse on the board's
+    // signals) and the codec (1: LZ4, 5: Zstd).
+    const unsigned bloscLz4[] = {0, 0, 0, 0, 5, 1, 1};
+    const unsigned bloscZstd[] = {0, 0, 0, 0, 3, 1, 5};
+    const unsigned lz4[] = {0};  // the filter's default block size
+    switch (compression) {
+    case Compression::None: break;
+    case Compression::ShuffleDeflate:
+        H5Pset_shuffle(create);
+        H5Pset_deflate(create, 1);
+        break;
+    case Compression::ShuffleLz4:
+        H5Pset_shuffle(create);
+        H5Pset_filter(create, Lz4Filter, H5Z_FLAG_MANDATORY, 1, lz4);
+        break;
+    case Compression::BloscLz4: H5Pset_filter(create, BloscFilter, H5Z_FLAG_MANDATORY, 7, bloscLz4); break;
+    case Compression::BloscZstd: H5Pset_filter(create, BloscFilter, H5Z_FLAG_MANDATORY, 7, bloscZstd); break;
+    }
+}
+
 // A 1-D dataset of `fileType`, empty, growing without limit, in chunks of
 // `chunk` elements, optionally shuffled and deflated.
 Id CreateGrowingDataset(hid_t file, const char* name, hid_t fileType, hsize_t chunk, Compression compression)
@@ -226,10 +253,7 @@ Id CreateGrowingDataset(hid_t file, const char* name, hid_t fileType, hsize_t ch
     Id space = Space(H5Screate_simple(1, &empty, &unlimited));
     Id create = Plist(H5Pcreate(H5P_DATASET_CREATE));
     H5Pset_chunk(create.get(), 1, &chunk);
-    if (compression == Compression::ShuffleDeflate) {
-        H5Pset_shuffle(create.get());
-        H5Pset_deflate(create.get(), 1);
-    }
+    SetCompression(create.get(), compression);
     return Id(H5Dcreate2(file, name, fileType, space.get(), H5P_DEFAULT, create.get(), H5P_DEFAULT), H5Dclose);
 }
 
@@ -268,7 +292,8 @@ RecordingFile::RecordingFile() : h_(std::make_unique<Handles>()) {}
 RecordingFile::~RecordingFile() { Close(); }
 
 std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, const FileInfo& info,
-                                                     Compression compression, Existing existing, std::string& error)
+                                                     Compression compression, Existing existing, std::string& error,
+                                                     const SeriesPlace& series)
 {
     QuietErrors();
     std::unique_ptr<RecordingFile> recording(new RecordingFile);
@@ -303,6 +328,9 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
         !WriteAttribute(root, "device_library", info.deviceLibrary) || !WriteAttribute(root, "board", info.board) ||
         !WriteAttribute(root, "calibration", info.calibration) || !WriteAttribute(root, "created_utc", UtcNow()))
         return failed(Hdf5Reason());
+    if (series.part > 0 &&
+        (!WriteAttribute(root, "series_id", series.id) || !WriteAttribute(root, "series_part", series.part)))
+        return failed(Hdf5Reason());
 
     auto [blockMemory, blockFile] = BlockRowTypes();
     auto [streamMemory, streamFile] = StreamRowTypes();
@@ -317,6 +345,9 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
     // From here on no object or attribute can be added.
     if (H5Fstart_swmr_write(root) < 0)
         return failed(Hdf5Reason());
+    hsize_t size = 0;
+    if (H5Fget_filesize(root, &size) >= 0)
+        recording->sizeOnDisk_ = size;
     return recording;
 }
 
@@ -437,6 +468,12 @@ bool RecordingFile::Flush()
     return true;
 }
 
+uint64_t RecordingFile::SizeBound() const
+{
+    return sizeOnDisk_ + (written_.samples - flushed_.samples) * 2 + (written_.blocks - flushed_.blocks) * 40 +
+           (written_.streams - flushed_.streams) * sizeof(StreamRow);
+}
+
 bool RecordingFile::Close()
 {
     QuietErrors();
@@ -481,6 +518,31 @@ bool RecordingFile::MarkClosedCleanly(std::string& reason)
         return false;
     }
     return target_.Sync(reason);
+}
+
+std::string CompressionProblem(Compression compression)
+{
+    QuietErrors();
+    auto available = [](H5Z_filter_t filter) { return H5Zfilter_avail(filter) > 0; };
+    std::string problem;
+    switch (compression) {
+    case Compression::None: break;
+    case Compression::ShuffleDeflate:
+        if (!available(H5Z_FILTER_DEFLATE) || !available(H5Z_FILTER_SHUFFLE))
+            problem = "this HDF5 library has no deflate filter";
+        break;
+    case Compression::ShuffleLz4:
+        if (!available(Lz4Filter))
+            problem = "HDF5 finds no LZ4 filter plugin (filter 32004; Debian: hdf5-filter-plugin)";
+        break;
+    case Compression::BloscLz4:
+    case Compression::BloscZstd:
+        if (!available(BloscFilter))
+            problem = "HDF5 finds no Blosc filter plugin (filter 32001; Debian: hdf5-filter-plugin-blosc-serial)";
+        break;
+    }
+    H5Eclear2(H5E_DEFAULT);
+    return problem;
 }
 
 std::string LibraryPathOf(const void* symbol)

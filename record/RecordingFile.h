@@ -22,6 +22,14 @@ struct FileInfo {
     std::string calibration;    // the calibration last loaded ("unknown" when it cannot be told)
 };
 
+// A part of a split recording: the series' identity, shared by its parts,
+// and this part's number from 1 (root attributes series_id, series_part);
+// part 0 for a file on its own.
+struct SeriesPlace {
+    std::string id;
+    uint32_t part = 0;
+};
+
 // What the program set up for a stream; one row of /streams.
 using StreamInfo = device::StreamDescription;
 
@@ -35,10 +43,24 @@ struct BlockRow {
     int64_t utcNs = 0;
 };
 
+// How /samples is compressed. Deflate is built into every HDF5 library; the
+// others are HDF5 filter plugins (Debian: hdf5-filter-plugin for LZ4,
+// hdf5-filter-plugin-blosc-serial for Blosc), which a reader needs as well.
 enum class Compression {
     None,
     ShuffleDeflate,  // byte shuffle, then deflate at level 1
+    ShuffleLz4,      // byte shuffle, then LZ4 (filter 32004)
+    BloscLz4,        // Blosc: byte shuffle, then LZ4 at level 5 (filter 32001)
+    BloscZstd,       // Blosc: byte shuffle, then Zstd at level 3 (filter 32001)
 };
+
+// What a recording asked to compress (the panel's choice, korvane-record
+// --compress) uses: bench/README.md has the measurements behind it.
+constexpr Compression FileCompression = Compression::ShuffleDeflate;
+
+// "" when the HDF5 library in use can write `compression`, else why not
+// (its plugin is missing).
+std::string CompressionProblem(Compression compression);
 
 constexpr uint32_t LayoutVersion = 2;
 constexpr uint32_t ChannelCount = 16;
@@ -50,7 +72,8 @@ public:
     // first flush that holds a block puts it at `path`. Null, with `error`
     // set to "Cannot create <path>: <reason>", when that fails.
     static std::unique_ptr<RecordingFile> Create(const std::string& path, const FileInfo& info,
-                                                 Compression compression, Existing existing, std::string& error);
+                                                 Compression compression, Existing existing, std::string& error,
+                                                 const SeriesPlace& series = {});
     ~RecordingFile();
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
@@ -83,6 +106,11 @@ public:
     uint64_t Blocks() const { return written_.blocks; }
     // Size of the file as of the last flush.
     uint64_t SizeOnDisk() const { return sizeOnDisk_; }
+    // At least the size the file will have once what was appended since the
+    // last flush is written: that size plus the appends uncompressed (HDF5
+    // holds up to a megabyte of /samples before it compresses and writes
+    // it, so the size now tells less).
+    uint64_t SizeBound() const;
 
     // Whether each flush waits for the disk (fdatasync); on unless a
     // benchmark measures what that costs.
