@@ -4,6 +4,7 @@
 #pragma once
 
 #include "device/StreamDescription.h"
+#include "record/Compression.h"
 #include "record/TargetFile.h"
 
 #include <array>
@@ -42,25 +43,6 @@ struct BlockRow {
     int64_t monotonicNs = 0;
     int64_t utcNs = 0;
 };
-
-// How /samples is compressed. Deflate is built into every HDF5 library; the
-// others are HDF5 filter plugins (Debian: hdf5-filter-plugin for LZ4,
-// hdf5-filter-plugin-blosc-serial for Blosc), which a reader needs as well.
-enum class Compression {
-    None,
-    ShuffleDeflate,  // byte shuffle, then deflate at level 1
-    ShuffleLz4,      // byte shuffle, then LZ4 (filter 32004)
-    BloscLz4,        // Blosc: byte shuffle, then LZ4 at level 5 (filter 32001)
-    BloscZstd,       // Blosc: byte shuffle, then Zstd at level 3 (filter 32001)
-};
-
-// What a recording asked to compress (the panel's choice, korvane-record
-// --compress) uses: bench/README.md has the measurements behind it.
-constexpr Compression FileCompression = Compression::ShuffleDeflate;
-
-// "" when the HDF5 library in use can write `compression`, else why not
-// (its plugin is missing).
-std::string CompressionProblem(Compression compression);
 
 constexpr uint32_t LayoutVersion = 2;
 constexpr uint32_t ChannelCount = 16;
