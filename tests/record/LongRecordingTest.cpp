@@ -194,6 +194,50 @@ TEST_F(LongRecordingTest, FullDiskEndsTheSeriesKeepingItsParts)
     umount2(disk.c_str(), MNT_DETACH);
 }
 
+// A part whose name was taken after the start ends the recording with the
+// reason; the part before it is complete, and the blocks not written count
+// as lost. A stream started in a part has its row there, and the part after
+// starts with the running stream's row.
+TEST_F(LongRecordingTest, PartNameTakenMeanwhileEndsTheRecording)
+{
+    MakeRecorder(FastOptions());
+    const std::string path = Path("meanwhile.h5");
+    // A part of about 100 blocks of 10,240 bytes.
+    ASSERT_EQ(Recorder->Start(path, Info(), record::Existing::Refuse, {0, 1 << 20}), "");
+    ASSERT_EQ(StartStream(62500, AllBipolar), 62500);
+    Step(10);
+    EndStream();
+    StartStream(10000, LowBipolar);
+    Step(120);
+    WaitUntilWritten(130);
+    std::ofstream(record::PartPath(path, 3)) << "not ours";
+    Step(200);
+    ASSERT_TRUE(WaitFor([&] { return Recorder->Status().state == record::RecorderState::Failed; }));
+    EndStream();
+    const record::RecorderStatus summary = Recorder->Stop();
+    EXPECT_EQ(summary.error, "Cannot create " + record::PartPath(path, 3) + ": the file exists");
+    EXPECT_EQ(summary.parts, 2u);
+    EXPECT_EQ(summary.partPath, record::PartPath(path, 2));
+    EXPECT_EQ(summary.blocks + summary.lost, 330u);
+
+    const recording_check::Recording first = recording_check::Read(record::PartPath(path, 1));
+    const recording_check::Recording second = recording_check::Read(record::PartPath(path, 2));
+    ASSERT_EQ(first.error, "");
+    ASSERT_EQ(second.error, "");
+    EXPECT_EQ(first.blocks.size() + second.blocks.size(), summary.blocks);
+    EXPECT_EQ(first.numberAttributes.count("closed_cleanly"), 1u);
+    EXPECT_EQ(second.numberAttributes.count("closed_cleanly"), 1u);
+    ASSERT_EQ(first.streams.size(), 2u);
+    EXPECT_EQ(first.streams[1].firstBlock, 10u);
+    ASSERT_EQ(second.streams.size(), 1u);
+    EXPECT_EQ(second.streams[0].firstBlock, 0u);
+    EXPECT_EQ(second.streams[0].rateHz, 10000);
+    EXPECT_EQ(second.streams[0].ranges, first.streams[1].ranges);
+    EXPECT_EQ(second.blocks.front().number, first.blocks.back().number + 1);
+    std::ifstream kept(record::PartPath(path, 3));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not ours");
+}
+
 TEST(SeriesNames, PartsAndLimits)
 {
     const struct {
