@@ -65,6 +65,18 @@ std::vector<uint16_t> BoardBlocks(uint32_t blocks)
 
 record::FileInfo Info() { return {"bench", "", 0, ":1TO1:"}; }
 
+struct CompressionCase {
+    record::Compression compression;
+    const char* label;
+};
+constexpr CompressionCase Compressions[] = {
+    {record::Compression::None, "no compression"},
+    {record::Compression::ShuffleDeflate, "shuffle + deflate 1"},
+    {record::Compression::ShuffleLz4, "shuffle + LZ4 (plugin)"},
+    {record::Compression::BloscLz4, "Blosc shuffle + LZ4 5 (plugin)"},
+    {record::Compression::BloscZstd, "Blosc shuffle + Zstd 3 (plugin)"},
+};
+
 void BM_OfferBlock(benchmark::State& state)
 {
     const std::vector<uint16_t> block = BoardBlocks(1);
@@ -129,8 +141,9 @@ void BM_HotCopy(benchmark::State& state)
 
 // One recording of `seconds` at a clock rate of range(0) Hz (16 channels a
 // tick), the blocks offered on their due times from a thread of their own,
-// as the board's thread would; range(1) compresses, range(2) syncs each
-// flush to the disk (fdatasync), as recordings do.
+// as the board's thread would; range(1) is the compression (an index into
+// Compressions), range(2) syncs each flush to the disk (fdatasync), as
+// recordings do.
 void BM_Writer(benchmark::State& state)
 {
     const double seconds = std::getenv("KORVANE_BENCH_QUICK") ? 3 : 20;
@@ -139,10 +152,15 @@ void BM_Writer(benchmark::State& state)
     const double tickRate = double(state.range(0));
     const auto period = std::chrono::nanoseconds(int64_t(1e9 * BlockWords / (tickRate * 16)));
     const uint32_t count = uint32_t(seconds * 1e9 / double(period.count()));
+    const record::Compression compression = Compressions[state.range(1)].compression;
+    if (const std::string problem = record::CompressionProblem(compression); !problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
     for (auto _ : state) {
         ScratchFolder folder;
         record::RecorderOptions options;
-        options.compression = state.range(1) ? record::Compression::ShuffleDeflate : record::Compression::None;
+        options.compression = compression;
         options.durable = state.range(2) != 0;
         record::Recorder recorder(options);
         if (const std::string error = recorder.Start(folder.File("top-rate.h5"), Info()); !error.empty()) {
@@ -176,8 +194,15 @@ BENCHMARK(BM_Writer)
     ->Args({62500, 0, 1})
     ->Args({62500, 0, 0})
     ->Args({62500, 1, 1})
+    ->Args({62500, 2, 1})
+    ->Args({62500, 3, 1})
+    ->Args({62500, 4, 1})
     ->Args({10000, 0, 1})
     ->Args({10000, 0, 0})
+    ->Args({10000, 1, 1})
+    ->Args({10000, 2, 1})
+    ->Args({10000, 3, 1})
+    ->Args({10000, 4, 1})
     ->Iterations(1)
     ->Repetitions(1)
     ->UseManualTime()
@@ -206,10 +231,13 @@ int main(int argc, char** argv)
              0, Batch},
         });
         std::printf("\n| Writer thread (one recording each) | CPU | target | | |\n|---|---|---|---|---|\n");
-        PrintWriter(results, "1,000,000 samples/s, synced", "BM_Writer/62500/0/1");
-        PrintWriter(results, "1,000,000 samples/s, not synced", "BM_Writer/62500/0/0");
-        PrintWriter(results, "1,000,000 samples/s, shuffle + deflate 1, synced", "BM_Writer/62500/1/1");
-        PrintWriter(results, "10,000 Hz (160,000 samples/s), synced", "BM_Writer/10000/0/1");
-        PrintWriter(results, "10,000 Hz (160,000 samples/s), not synced", "BM_Writer/10000/0/0");
+        for (const char* rate : {"62500", "10000"}) {
+            const std::string prefix = std::string("BM_Writer/") + rate + "/";
+            const std::string label = rate == std::string("62500") ? "1,000,000 samples/s, " : "10,000 Hz, ";
+            for (size_t c = 0; c < std::size(Compressions); ++c)
+                PrintWriter(results, (label + Compressions[c].label + ", synced").c_str(),
+                            prefix + std::to_string(c) + "/1");
+            PrintWriter(results, (label + "not synced").c_str(), prefix + "0/0");
+        }
     });
 }

@@ -57,7 +57,7 @@ Recorder::Recorder(RecorderOptions options)
 
 Recorder::~Recorder() { Stop(); }
 
-std::string Recorder::Start(const std::string& path, const FileInfo& info, Existing existing)
+std::string Recorder::Start(const std::string& path, const FileInfo& info, Existing existing, SplitEvery split)
 {
     {
         std::lock_guard guard(lock_);
@@ -74,8 +74,22 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info, Exist
     } catch (const std::bad_alloc&) {
         return "Cannot record to " + path + ": not enough memory for the ring";
     }
+    split_ = split;
+    seriesPath_ = path;
+    existing_ = existing;
+    info_ = info;
+    series_ = {};
+    earlier_ = {};
+    partError_.clear();
+    std::string firstPath = path;
+    if (split.Splits()) {
+        firstPath = PartPath(path, 1);
+        if (const TargetCheck check = CheckSeries(path, existing); check.problem != TargetProblem::None)
+            return "Cannot create " + firstPath + ": " + check.reason;
+        series_ = {NewSeriesId(), 1};
+    }
     std::string error;
-    file_ = RecordingFile::Create(path, info, options_.compression, existing, error);
+    file_ = RecordingFile::Create(firstPath, info_, options_.compression, existing, error, series_);
     if (!file_)
         return error;
     file_->SetDurable(options_.durable);
@@ -97,6 +111,8 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info, Exist
         std::lock_guard guard(lock_);
         state_ = RecorderState::Recording;
         path_ = path;
+        partPath_ = split.Splits() ? firstPath : std::string();
+        parts_ = split.Splits() ? 1 : 0;
         error_.clear();
         stopRequested_ = false;
     }
@@ -182,6 +198,8 @@ RecorderStatus Recorder::Status() const
         std::lock_guard guard(lock_);
         status.state = state_;
         status.path = path_;
+        status.partPath = partPath_;
+        status.parts = parts_;
         status.error = error_;
     }
     status.blocks = blocks_.load();
@@ -242,12 +260,12 @@ void Recorder::WriterLoop()
         }
         // Stop asks only once no more blocks can come, so this last drain
         // takes all of them.
-        const uint64_t before = file_->Blocks();
+        const uint64_t before = blocks_.load();
         if (!Drain(stopping)) {
             Fail();
             return;
         }
-        unflushed = unflushed || file_->Blocks() != before;
+        unflushed = unflushed || blocks_.load() != before;
         if (stopping)
             break;
         const auto now = std::chrono::steady_clock::now();
@@ -259,9 +277,9 @@ void Recorder::WriterLoop()
             }
             lastFlush = now;
             unflushed = false;
-            flushedBlocks_ = file_->Blocks();
-            fileBytes_ = file_->SizeOnDisk();
-            syncNs_.store(file_->SyncNanoseconds(), std::memory_order_relaxed);
+            flushedBlocks_ = earlier_.blocks + file_->Blocks();
+            fileBytes_ = earlier_.bytes + file_->SizeOnDisk();
+            syncNs_.store(earlier_.syncNs + file_->SyncNanoseconds(), std::memory_order_relaxed);
             longestSyncNs_.store(file_->LongestSyncNanoseconds(), std::memory_order_relaxed);
         }
         writerCpuNs_.store(ThreadCpuNanoseconds(), std::memory_order_relaxed);
@@ -277,8 +295,8 @@ void Recorder::WriterLoop()
         Fail();
         return;
     }
-    flushedBlocks_ = file_->Blocks();
-    fileBytes_ = file_->SizeOnDisk();
+    flushedBlocks_ = earlier_.blocks + file_->Blocks();
+    fileBytes_ = earlier_.bytes + file_->SizeOnDisk();
     writerCpuNs_.store(ThreadCpuNanoseconds(), std::memory_order_relaxed);
 }
 
@@ -295,8 +313,23 @@ bool Recorder::Drain(bool final)
         // clock's slewing over that time.
         const int64_t utcOffset = Nanoseconds(std::chrono::system_clock::now().time_since_epoch()) -
                                   Nanoseconds(std::chrono::steady_clock::now().time_since_epoch());
+        uint64_t batchBytes = 0;
         for (size_t i = 0; i < pending; ++i) {
             const BlockHeader& header = ring_->Pending(i);
+            if (split_.Splits() && EndsPart(header, i, batchBytes)) {
+                // The batch ends before the block; the next one begins
+                // with it, in a new part.
+                if (i > 0) {
+                    left += pending - i;
+                    pending = i;
+                    break;
+                }
+                if (!NextPart())
+                    return false;
+            }
+            if (i == 0 && file_->Blocks() == 0)
+                partFirstNs_ = header.monotonicNs;
+            batchBytes += uint64_t(header.words) * 2 + sizeof(BlockRow);
             if (!hasResolved_ || header.stream != resolvedSequence_) {
                 const auto stream = StreamOf(header.stream, final);
                 if (!stream) {
@@ -325,10 +358,15 @@ bool Recorder::Drain(bool final)
         if (!file_->Append(std::span(rows_.data(), pending), words, moreWords))
             return false;
         ring_->Release(pending);
-        blocks_ = file_->Blocks();
-        samples_ = file_->Samples();
+        PublishCounts();
     }
     return true;
+}
+
+void Recorder::PublishCounts()
+{
+    blocks_ = earlier_.blocks + file_->Blocks();
+    samples_ = earlier_.samples + file_->Samples();
 }
 
 std::optional<std::pair<uint32_t, StreamInfo>> Recorder::StreamOf(uint32_t sequence, bool final)
@@ -359,11 +397,11 @@ void Recorder::Fail()
 {
     // Blocks offered from now on until Stop fill the ring, then count as
     // lost: the recording ends at Stop, and Stop counts what the ring holds.
-    const std::string error = file_->Error();
+    // A part that could not be made leaves the last one complete.
+    const std::string error = file_->Error().empty() ? partError_ : file_->Error();
     // The file went back to its last flush: blocks written since are lost.
-    lost_ += blocks_ - file_->Blocks();
-    blocks_ = file_->Blocks();
-    samples_ = file_->Samples();
+    lost_ += blocks_ - (earlier_.blocks + file_->Blocks());
+    PublishCounts();
     file_->Close();
     std::function<void(const std::string&)> handler;
     {

@@ -16,6 +16,7 @@
 
 #include "record/BlockRing.h"
 #include "record/RecordingFile.h"
+#include "record/Series.h"
 
 #include <atomic>
 #include <chrono>
@@ -69,7 +70,11 @@ enum class RecorderState {
 
 struct RecorderStatus {
     RecorderState state = RecorderState::Idle;
-    std::string path;
+    std::string path;             // as given to Start
+    // A split recording: the part being written (the last one, after
+    // Stop) and how many parts were begun; "" and 0 when not split.
+    std::string partPath;
+    uint32_t parts = 0;
     uint64_t blocks = 0;          // rows of /blocks written
     uint64_t samples = 0;         // words of /samples written
     // Blocks offered between Start and Stop that are not in the file: those
@@ -77,7 +82,7 @@ struct RecorderStatus {
     // (complete once Stop returns).
     uint64_t lost = 0;
     uint64_t flushedBlocks = 0;   // blocks that other processes can read
-    uint64_t fileBytes = 0;       // size of the file at the last flush
+    uint64_t fileBytes = 0;       // size of the file (of every part) at the last flush
     std::string error;            // "Cannot write <path>: <reason>" after a failure
 };
 
@@ -97,7 +102,13 @@ public:
     // The ring is allocated on the first start and kept. Returns "" when
     // recording, else why not ("Cannot create <path>: <reason>", "Already
     // recording to <path>"). A stream may be running already.
-    std::string Start(const std::string& path, const FileInfo& info, Existing existing = Existing::Refuse);
+    // With `split`, the recording goes to parts (PartPath(path, 1), ...):
+    // the writer closes a part and begins the next before the first block
+    // that `split` puts beyond it; each part is checked, locked, put in
+    // place and synced as a file on its own is, and the series is checked
+    // first (CheckSeries).
+    std::string Start(const std::string& path, const FileInfo& info, Existing existing = Existing::Refuse,
+                      SplitEvery split = {});
 
     // Declares the stream that the next start call of the board begins; call
     // it before that call (no block of the new stream may have been offered
@@ -157,6 +168,14 @@ private:
     // while its start call has not returned.
     std::optional<std::pair<uint32_t, StreamInfo>> StreamOf(uint32_t sequence, bool final);
     void Fail();
+    // A split recording: whether the block of `header`, at `index` of the
+    // batch after `batchBytes` of it, belongs in the next part.
+    bool EndsPart(const BlockHeader& header, size_t index, uint64_t batchBytes) const;
+    // Finishes the part and begins the next; false after a failure (the
+    // part's error, or partError_ when the next one cannot be made).
+    bool NextPart();
+    // Publishes the counts of every part written.
+    void PublishCounts();
 
     const RecorderOptions options_;
 
@@ -195,12 +214,28 @@ private:
     bool streamResolved_ = false;
     RecorderState state_ = RecorderState::Idle;
     std::string path_;
+    std::string partPath_;
+    uint32_t parts_ = 0;
     std::string error_;
     std::vector<StreamEntry> streams_;  // the latest few, oldest first
     std::function<void(const std::string&)> errorHandler_;
 
     // Writer thread only, between Start and the join in Stop.
     std::unique_ptr<RecordingFile> file_;
+    // A split recording (set by Start): the path given, the parts' root
+    // attributes with the current part's number, what parts before the
+    // current one hold, and where the current one began.
+    SplitEvery split_;
+    std::string seriesPath_;
+    FileInfo info_;
+    SeriesPlace series_;
+    Existing existing_ = Existing::Refuse;
+    struct Written {
+        uint64_t blocks = 0, samples = 0, bytes = 0;
+        int64_t syncNs = 0;
+    } earlier_;
+    int64_t partFirstNs_ = 0;
+    std::string partError_;
     std::vector<BlockRow> rows_;
     bool hasStreamRow_ = false;
     uint32_t rowSequence_ = 0;      // stream sequence of the last /streams row

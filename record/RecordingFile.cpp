@@ -226,10 +226,7 @@ Id CreateGrowingDataset(hid_t file, const char* name, hid_t fileType, hsize_t ch
     Id space = Space(H5Screate_simple(1, &empty, &unlimited));
     Id create = Plist(H5Pcreate(H5P_DATASET_CREATE));
     H5Pset_chunk(create.get(), 1, &chunk);
-    if (compression == Compression::ShuffleDeflate) {
-        H5Pset_shuffle(create.get());
-        H5Pset_deflate(create.get(), 1);
-    }
+    SetCompression(create.get(), compression);
     return Id(H5Dcreate2(file, name, fileType, space.get(), H5P_DEFAULT, create.get(), H5P_DEFAULT), H5Dclose);
 }
 
@@ -268,7 +265,8 @@ RecordingFile::RecordingFile() : h_(std::make_unique<Handles>()) {}
 RecordingFile::~RecordingFile() { Close(); }
 
 std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, const FileInfo& info,
-                                                     Compression compression, Existing existing, std::string& error)
+                                                     Compression compression, Existing existing, std::string& error,
+                                                     const SeriesPlace& series)
 {
     QuietErrors();
     std::unique_ptr<RecordingFile> recording(new RecordingFile);
@@ -303,6 +301,9 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
         !WriteAttribute(root, "device_library", info.deviceLibrary) || !WriteAttribute(root, "board", info.board) ||
         !WriteAttribute(root, "calibration", info.calibration) || !WriteAttribute(root, "created_utc", UtcNow()))
         return failed(Hdf5Reason());
+    if (series.part > 0 &&
+        (!WriteAttribute(root, "series_id", series.id) || !WriteAttribute(root, "series_part", series.part)))
+        return failed(Hdf5Reason());
 
     auto [blockMemory, blockFile] = BlockRowTypes();
     auto [streamMemory, streamFile] = StreamRowTypes();
@@ -317,6 +318,9 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
     // From here on no object or attribute can be added.
     if (H5Fstart_swmr_write(root) < 0)
         return failed(Hdf5Reason());
+    hsize_t size = 0;
+    if (H5Fget_filesize(root, &size) >= 0)
+        recording->sizeOnDisk_ = size;
     return recording;
 }
 
@@ -435,6 +439,12 @@ bool RecordingFile::Flush()
     if (!target_.StillThere(reason))
         return Fail(reason);
     return true;
+}
+
+uint64_t RecordingFile::SizeBound() const
+{
+    return sizeOnDisk_ + (written_.samples - flushed_.samples) * 2 + (written_.blocks - flushed_.blocks) * 40 +
+           (written_.streams - flushed_.streams) * sizeof(StreamRow);
 }
 
 bool RecordingFile::Close()

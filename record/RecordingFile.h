@@ -4,6 +4,7 @@
 #pragma once
 
 #include "device/StreamDescription.h"
+#include "record/Compression.h"
 #include "record/TargetFile.h"
 
 #include <array>
@@ -22,6 +23,14 @@ struct FileInfo {
     std::string calibration;    // the calibration last loaded ("unknown" when it cannot be told)
 };
 
+// A part of a split recording: the series' identity, shared by its parts,
+// and this part's number from 1 (root attributes series_id, series_part);
+// part 0 for a file on its own.
+struct SeriesPlace {
+    std::string id;
+    uint32_t part = 0;
+};
+
 // What the program set up for a stream; one row of /streams.
 using StreamInfo = device::StreamDescription;
 
@@ -35,11 +44,6 @@ struct BlockRow {
     int64_t utcNs = 0;
 };
 
-enum class Compression {
-    None,
-    ShuffleDeflate,  // byte shuffle, then deflate at level 1
-};
-
 constexpr uint32_t LayoutVersion = 2;
 constexpr uint32_t ChannelCount = 16;
 
@@ -50,7 +54,8 @@ public:
     // first flush that holds a block puts it at `path`. Null, with `error`
     // set to "Cannot create <path>: <reason>", when that fails.
     static std::unique_ptr<RecordingFile> Create(const std::string& path, const FileInfo& info,
-                                                 Compression compression, Existing existing, std::string& error);
+                                                 Compression compression, Existing existing, std::string& error,
+                                                 const SeriesPlace& series = {});
     ~RecordingFile();
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
@@ -83,6 +88,11 @@ public:
     uint64_t Blocks() const { return written_.blocks; }
     // Size of the file as of the last flush.
     uint64_t SizeOnDisk() const { return sizeOnDisk_; }
+    // At least the size the file will have once what was appended since the
+    // last flush is written: that size plus the appends uncompressed (HDF5
+    // holds up to a megabyte of /samples before it compresses and writes
+    // it, so the size now tells less).
+    uint64_t SizeBound() const;
 
     // Whether each flush waits for the disk (fdatasync); on unless a
     // benchmark measures what that costs.

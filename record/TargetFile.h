@@ -23,6 +23,7 @@ enum class TargetProblem {
     NotAFile,     // a folder, symbolic link, device node, FIFO or socket
     InUse,        // another program is recording to it
     Unreachable,  // its folder cannot be looked into (reason from errno)
+    NameTooLong,  // a split recording's part names would not fit the file system's names
 };
 
 struct TargetCheck {

@@ -224,6 +224,12 @@ TEST_F(TargetFileTest, FullDisk)
     EXPECT_NE(child->Stderr().find("korvane-record: Cannot write " + path + ": No space left on device\n"),
               std::string::npos)
         << child->Stderr();
+    // Told before the start: 3 MB at 2 MB a second.
+    EXPECT_EQ(child->Stderr().rfind("korvane-record: warning: the disk of " + path + " has room for 2 s more of "
+                                    "recording (3.1 MB free, 2.01 MB a second uncompressed)\n",
+                                    0),
+              0u)
+        << child->Stderr();
     const recording_check::Recording recording = recording_check::Read(path);
     ASSERT_EQ(recording.error, "");
     EXPECT_EQ(child->Stdout().rfind("Recorded " + std::to_string(recording.blocks.size()) + " blocks (" +

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "device/VELDOX.h"
+#include "record/FreeSpace.h"
 
 #include <QCoreApplication>
 
@@ -21,10 +22,11 @@ constexpr uint32_t BadParameter = 87;
 
 // The recorder's ring sized so that it holds as many seconds in blocks of
 // any size: small blocks need more header slots for the same words.
-record::RecorderOptions RecorderOptionsFor(uint32_t blockBytes)
+record::RecorderOptions RecorderOptionsFor(uint32_t blockBytes, bool compress)
 {
     record::RecorderOptions options;
     options.ringBlocks = record::RingBlocksFor(blockBytes, options.ringWords);
+    options.compression = compress ? record::FileCompression : record::Compression::None;
     return options;
 }
 
@@ -78,7 +80,7 @@ std::array<uint8_t, 21> ConfigBlock(Ranges ranges, bool scan)
 
 Session::Session(Options options)
     : options_(std::move(options)),
-      recorder_(RecorderOptionsFor(options_.blockBytes)),
+      recorder_(RecorderOptionsFor(options_.blockBytes, options_.compress)),
       terminal_(isatty(STDERR_FILENO) == 1)
 {
     ticker_.setInterval(50);
@@ -149,29 +151,76 @@ bool Session::BringUp(std::array<uint8_t, 21>& config)
     return true;
 }
 
+bool Session::CheckOutput(record::Existing existing)
+{
+    const bool split = options_.split.Splits();
+    const std::string first = split ? record::PartPath(options_.output, 1) : options_.output;
+    const record::TargetCheck check =
+        split ? record::CheckSeries(options_.output, existing) : record::CheckTarget(options_.output, existing);
+    if (check.problem != record::TargetProblem::None) {
+        std::string reason = "Cannot create " + first + ": " + check.reason;
+        if (check.problem == record::TargetProblem::Exists)
+            reason += " (--overwrite replaces it)";
+        const bool usage = check.problem == record::TargetProblem::Exists ||
+                           check.problem == record::TargetProblem::ReadOnly ||
+                           check.problem == record::TargetProblem::NotAFile ||
+                           check.problem == record::TargetProblem::NameTooLong;
+        Fail(usage ? BadUsage : FileError, reason);
+        return false;
+    }
+    if (options_.compress) {
+        if (const std::string problem = record::CompressionProblem(record::FileCompression); !problem.empty()) {
+            Fail(FileError, "Cannot create " + first + ": " + problem);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Session::CheckRoom(double samplesPerSecond)
+{
+    const double bytesPerSecond = record::RecordingBytesPerSecond(samplesPerSecond, options_.blockBytes);
+    std::string reason;
+    const std::optional<record::Room> room = record::RoomFor(options_.output, bytesPerSecond, reason);
+    if (!room) {
+        if (!roomWarned_)
+            std::fprintf(stderr, "%skorvane-record: warning: cannot tell the free space for %s: %s\n",
+                         terminal_ && streaming_ ? "\n" : "", options_.output.c_str(), reason.c_str());
+        roomWarned_ = true;
+        return;
+    }
+    if (room->seconds >= record::WarnBelowSeconds) {
+        roomWarned_ = false;
+        return;
+    }
+    if (roomWarned_)
+        return;
+    roomWarned_ = true;
+    std::fprintf(stderr,
+                 "%skorvane-record: warning: the disk of %s has room for %s more of recording (%.1f MB free, "
+                 "%.2f MB a second uncompressed)\n",
+                 terminal_ && streaming_ ? "\n" : "", options_.output.c_str(),
+                 record::DurationText(room->seconds).c_str(), double(room->freeBytes) / 1e6, bytesPerSecond / 1e6);
+    std::fflush(stderr);
+}
+
 bool Session::Start()
 {
     const record::Existing existing = options_.overwrite ? record::Existing::Replace : record::Existing::Refuse;
     // The target first: a name that cannot be used must not cost a board
     // bring-up.
-    if (const record::TargetCheck check = record::CheckTarget(options_.output, existing);
-        check.problem != record::TargetProblem::None) {
-        std::string reason = "Cannot create " + options_.output + ": " + check.reason;
-        if (check.problem == record::TargetProblem::Exists)
-            reason += " (--overwrite replaces it)";
-        const bool usage = check.problem == record::TargetProblem::Exists ||
-                           check.problem == record::TargetProblem::ReadOnly ||
-                           check.problem == record::TargetProblem::NotAFile;
-        Fail(usage ? BadUsage : FileError, reason);
+    if (!CheckOutput(existing)) {
         finished_ = true;
         return false;
     }
+    const double requestedSamples = options_.rateHz * (options_.scan ? 16 : 1);
+    CheckRoom(requestedSamples);
     // The calibration the recording runs with: what this run loads, since
     // the bring-up's re-enumeration forgets any loaded before.
     const std::string calibration = options_.calibration.empty() ? "unknown" : options_.calibration;
     const record::FileInfo info{KORVANE_VERSION, record::LibraryPathOf(reinterpret_cast<const void*>(&GetDevices)),
                                 options_.board, calibration};
-    const std::string error = recorder_.Start(options_.output, info, existing);
+    const std::string error = recorder_.Start(options_.output, info, existing, options_.split);
     if (!error.empty()) {
         Fail(FileError, error);
         finished_ = true;
@@ -221,7 +270,7 @@ bool Session::Start()
     const double blockSeconds = options_.blockBytes / 2 / (rate * (options_.scan ? 16 : 1));
     stallLimit_ = std::chrono::nanoseconds(int64_t(std::max(2.0, 5 * blockSeconds) * 1e9));
     if (terminal_) {
-        const record::RecorderOptions ring = RecorderOptionsFor(options_.blockBytes);
+        const record::RecorderOptions ring = RecorderOptionsFor(options_.blockBytes, false);
         std::fprintf(stderr, "Recording to %s at %.6g Hz; a disk that stalls for up to %.1f s loses no block.\n",
                      options_.output.c_str(), rate,
                      record::RingSeconds(ring.ringWords, ring.ringBlocks, options_.blockBytes,
@@ -259,8 +308,11 @@ void Session::Tick()
         Finish();
         return;
     }
-    if (terminal_ && ++ticks_ % 4 == 0)
+    ++ticks_;
+    if (terminal_ && ticks_ % 4 == 0)
         ShowStatus(false);
+    if (ticks_ % 20 == 0)
+        CheckRoom(rateHz_ * (options_.scan ? 16 : 1));
 }
 
 void Session::ShowStatus(bool last)
@@ -270,6 +322,8 @@ void Session::ShowStatus(bool last)
     std::fprintf(stderr, "\r%02lld:%02lld  %llu blocks  %.1f MB  %llu lost  %.6g Hz ",
                  (long long)elapsed.count() / 60, (long long)elapsed.count() % 60, (unsigned long long)status.blocks,
                  double(status.samples) * 2 / 1e6, (unsigned long long)status.lost, rateHz_);
+    if (status.parts > 0)
+        std::fprintf(stderr, " part %u ", status.parts);
     if (last)
         std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -308,11 +362,7 @@ void Session::Finish()
     const record::RecorderStatus summary = recorder_.Stop();
     if (!summary.error.empty())
         Fail(FileError, summary.error);
-    // The file is put at its path with its first block.
-    std::string line = summary.blocks == 0 ? "Recorded no block; " + summary.path + " was not written."
-                                           : "Recorded " + std::to_string(summary.blocks) + " blocks (" +
-                                                 std::to_string(summary.samples) + " samples) to " + summary.path +
-                                                 ".";
+    std::string line = SummaryLine(summary);
     if (summary.lost > 0)
         line += " " + std::to_string(summary.lost) + " blocks lost.";
     std::printf("%s\n", line.c_str());
@@ -320,6 +370,19 @@ void Session::Finish()
     if (summary.lost > 0)
         Fail(BlocksLost, std::to_string(summary.lost) + " blocks lost.");
     QCoreApplication::exit(exitCode_);
+}
+
+std::string Session::SummaryLine(const record::RecorderStatus& summary) const
+{
+    // The file is put at its path with its first block; so is each part.
+    const std::string first = summary.parts > 0 ? record::PartPath(summary.path, 1) : summary.path;
+    if (summary.blocks == 0)
+        return "Recorded no block; " + first + " was not written.";
+    const std::string counts =
+        "Recorded " + std::to_string(summary.blocks) + " blocks (" + std::to_string(summary.samples) + " samples) to ";
+    if (summary.parts > 1)
+        return counts + std::to_string(summary.parts) + " files, " + first + " to " + summary.partPath + ".";
+    return counts + first + ".";
 }
 
 }  // namespace korvane_record

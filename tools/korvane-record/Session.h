@@ -38,6 +38,8 @@ struct Options {
     uint32_t board = 0;
     std::string output;  // the name's bytes as given
     bool overwrite = false;
+    bool compress = false;   // /samples compressed (record::FileCompression)
+    record::SplitEvery split;  // parts OUTPUT_0001.h5, ... when it splits
 };
 
 // The 21-byte configuration block, as the panel's "Set Config" builds it for
@@ -67,6 +69,13 @@ private:
     // A call's failure; a board that was unplugged is said once.
     void FailCall(uint32_t result, const std::string& call);
     bool BringUp(std::array<uint8_t, 21>& config);
+    // Refuses a target that cannot be used, before the board is brought up.
+    bool CheckOutput(record::Existing existing);
+    // Warns on stderr when the target's file system has room for less than
+    // record::WarnBelowSeconds of recording at `samplesPerSecond`; once,
+    // until the room grows past it again.
+    void CheckRoom(double samplesPerSecond);
+    std::string SummaryLine(const record::RecorderStatus& summary) const;
 
     const Options options_;
     record::Recorder recorder_;
@@ -80,6 +89,7 @@ private:
     double rateHz_ = 0;
     const bool terminal_;
     int ticks_ = 0;
+    bool roomWarned_ = false;
     std::chrono::steady_clock::time_point started_;
     std::chrono::nanoseconds stallLimit_{};
     // Written by the device thread, read by the event loop.

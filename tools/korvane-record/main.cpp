@@ -83,6 +83,14 @@ QString ReadOptions(const QCommandLineParser& parser, int argc, char** argv, Opt
         return outputs.empty() ? QString("no output file given") : QString("one output file only");
     options.output = RawArgument(argc, argv, outputs.front());
     options.overwrite = parser.isSet("overwrite");
+    options.compress = parser.isSet("compress");
+    if (parser.isSet("split-every")) {
+        std::string problem;
+        const auto split = record::ParseSplitEvery(parser.value("split-every").toStdString(), problem);
+        if (!split)
+            return "--split-every: " + QString::fromStdString(problem) + ", not '" + parser.value("split-every") + "'";
+        options.split = *split;
+    }
     return {};
 }
 
@@ -122,6 +130,11 @@ int main(int argc, char** argv)
         {"board", "Device index of the board, 0 to 15 (default 0).", "N", "0"},
         {"overwrite", "Replace OUTPUT.h5 if it is an existing file (never a folder, link, device or FIFO, "
                       "nor a file another program records to)."},
+        {"compress", "Compress the samples (byte shuffle and deflate, which every HDF5 reader has): about 0.8 of "
+                     "the size for a few percent of a core more."},
+        {"split-every", "Write parts OUTPUT_0001.h5, OUTPUT_0002.h5, ... each a recording of its own, a new one "
+                        "every DURATION (2s, 10min, 1h) or before a part's file passes SIZE (700MB, 1GiB).",
+         "DURATION|SIZE"},
     });
     parser.addPositionalArgument("OUTPUT.h5", "The recording to write; it must not exist, unless --overwrite. It "
                                               "appears with the first block recorded.");

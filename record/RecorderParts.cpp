@@ -1,0 +1,64 @@
+// The recorder's writer thread at a seam of a split recording: when a block
+// begins a new part, and the change from one part to the next. Every block
+// stays in the ring until a part holds it, so none is lost or written twice
+// at a seam.
+#include "record/Recorder.h"
+
+namespace record {
+
+namespace {
+
+// Room left in a part under its size for what closing it writes (the
+// datasets' indexes, the attribute closed_cleanly) and for the indexes'
+// growth, which SizeBound does not count.
+uint64_t Margin(uint64_t partBytes) { return (64 << 10) + partBytes / 100; }
+
+}  // namespace
+
+bool Recorder::EndsPart(const BlockHeader& header, size_t index, uint64_t batchBytes) const
+{
+    // A part takes its first block whatever its size or time.
+    if (index == 0 && file_->Blocks() == 0)
+        return false;
+    if (split_.nanoseconds > 0 && header.monotonicNs - partFirstNs_ >= split_.nanoseconds)
+        return true;
+    // Counted before compression, which only makes the part smaller.
+    const uint64_t block = uint64_t(header.words) * 2 + sizeof(BlockRow);
+    return split_.bytes > 0 && file_->SizeBound() + batchBytes + block + Margin(split_.bytes) > split_.bytes;
+}
+
+bool Recorder::NextPart()
+{
+    // The part is finished as a recording on its own is: flushed, closed,
+    // marked closed_cleanly and synced.
+    if (!file_->Close())
+        return false;
+    const SeriesPlace next{series_.id, series_.part + 1};
+    std::string error;
+    std::unique_ptr<RecordingFile> part =
+        RecordingFile::Create(PartPath(seriesPath_, next.part), info_, options_.compression, existing_, error, next);
+    if (!part) {
+        partError_ = error;
+        return false;
+    }
+    part->SetDurable(options_.durable);
+    earlier_.blocks += file_->Blocks();
+    earlier_.samples += file_->Samples();
+    earlier_.bytes += file_->SizeOnDisk();
+    earlier_.syncNs += file_->SyncNanoseconds();
+    file_ = std::move(part);
+    series_ = next;
+    // The new part's /streams starts again: its first block's stream is its
+    // row 0.
+    hasStreamRow_ = false;
+    hasResolved_ = false;
+    streamRows_ = 0;
+    {
+        std::lock_guard guard(lock_);
+        partPath_ = file_->Path();
+        parts_ = next.part;
+    }
+    return true;
+}
+
+}  // namespace record
