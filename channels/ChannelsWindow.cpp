@@ -35,7 +35,8 @@ constexpr Span Spans[] = {{"1 ms", 0.001}, {"10 ms", 0.01}, {"100 ms", 0.1}, {"1
                           {"10 s", 10},    {"30 s", 30},    {"60 s", 60}};
 constexpr int DefaultSpan = 3;  // 1 s
 
-const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-peak", "RMS", "Noise"};
+// "Std dev" is the noise of a steady input.
+const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-peak", "RMS", "Std dev"};
 
 }  // namespace
 
@@ -119,6 +120,9 @@ void ChannelsWindow::BuildControls()
         item->setBackground(DarkBackground);
     }
     legend_->setMaximumWidth(110);
+    QPalette legendColours = legend_->palette();
+    legendColours.setColor(QPalette::Base, DarkBackground);
+    legend_->setPalette(legendColours);
     cursorReadout_ = new QLabel;
     cursorReadout_->setObjectName("CursorReadout");
     cursorReadout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -129,6 +133,8 @@ void ChannelsWindow::BuildControls()
     stats_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     stats_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stats_->verticalHeader()->hide();
+    stats_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    stats_->verticalHeader()->setDefaultSectionSize(stats_->fontMetrics().height() + 6);
     for (int row = 0; row < ChannelCount; ++row)
         for (int column = 0; column < stats_->columnCount(); ++column)
             stats_->setItem(row, column, new QTableWidgetItem(column == 0 ? QString("CH %1").arg(row) : QString()));
@@ -170,13 +176,13 @@ void ChannelsWindow::BuildControls()
     splitter_->addWidget(chartColumn);
     splitter_->addWidget(statsColumn);
     splitter_->setStretchFactor(0, 3);
-    splitter_->setStretchFactor(1, 1);
+    splitter_->setStretchFactor(1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addWidget(splitter_, 1);
     layout->addWidget(status_);
-    resize(1000, 700);
+    resize(1100, 820);
 }
 
 void ChannelsWindow::Connect()
@@ -246,7 +252,7 @@ void ChannelsWindow::SetStream(const StreamLayout& layout)
     QStringList headers{"Channel"};
     for (const char* name : StatisticNames)
         headers << QString(name) + UnitSuffix();
-    headers << "Noise (LSB)" << "At A" + UnitSuffix() << "At B" + UnitSuffix();
+    headers << "Std dev (LSB)" << "At A" + UnitSuffix() << "At B" + UnitSuffix();
     stats_->setHorizontalHeaderLabels(headers);
     UpdateStatistics();
     UpdateCursorReadout();
