@@ -103,10 +103,10 @@ bool ChannelChart::DrawsRing() const
     if (!FollowsNewest() || traces_ == nullptr)
         return false;
     // The ring's columns are whole samples wide: the span rounded up to
-    // them must stay within 1 % of the span chosen, or the columns come from
-    // the history at the exact width.
+    // them must stay within 3 % of the span chosen (the axis shows the span
+    // drawn), or the columns come from the history at the exact width.
     const double perColumn = spanSeconds_ * RateHz() / std::max(PlotRect().width(), 1);
-    return perColumn >= 1 && double(traces_->SamplesPerColumn()) <= perColumn * 1.01;
+    return perColumn >= 1 && double(traces_->SamplesPerColumn()) <= perColumn * 1.03;
 }
 
 double ChannelChart::DrawnSpanSeconds() const

@@ -187,13 +187,15 @@ void ChannelsWindow::BuildControls()
 
 void ChannelsWindow::Connect()
 {
-    connect(spanBox_, &QComboBox::activated, this, [this] {
+    // Any change of the box is the user's (by mouse, keys or accessibility):
+    // the window's own changes (ShowSpan) block its signals.
+    connect(spanBox_, &QComboBox::currentIndexChanged, this, [this] {
         chosenSpan_ = spanBox_->currentData().toDouble();
         chart_->SetSpanSeconds(chosenSpan_);
         Rezoom();
         SaveChoices();
     });
-    connect(rangeBox_, &QComboBox::activated, this, [this] {
+    connect(rangeBox_, &QComboBox::currentIndexChanged, this, [this] {
         chosenRange_ = ValueRange(rangeBox_->currentData().toInt());
         if (chosenRange_ == ValueRange::Typed)
             chart_->SetTypedValues(lowBox_->value(), highBox_->value());
@@ -209,6 +211,7 @@ void ChannelsWindow::Connect()
             chosenLow_ = lowBox_->value();
             chosenHigh_ = highBox_->value();
             chart_->SetTypedValues(chosenLow_, chosenHigh_);
+            const QSignalBlocker blockRange(rangeBox_);
             rangeBox_->setCurrentIndex(rangeBox_->findData(int(ValueRange::Typed)));
             SaveChoices();
         });
@@ -312,12 +315,14 @@ void ChannelsWindow::ResetZoom()
     const QSignalBlocker blockHigh(highBox_);
     lowBox_->setValue(chosenLow_);
     highBox_->setValue(chosenHigh_);
+    const QSignalBlocker blockRange(rangeBox_);
     rangeBox_->setCurrentIndex(rangeBox_->findData(int(chosenRange_)));
     Rezoom();
 }
 
 void ChannelsWindow::ShowSpan(double seconds)
 {
+    const QSignalBlocker block(spanBox_);
     // A span of the list selects it; another is shown as an item of its own
     // at the end.
     for (int k = 0; k < int(std::size(Spans)); ++k) {
@@ -339,6 +344,7 @@ void ChannelsWindow::ShowSpan(double seconds)
 
 void ChannelsWindow::ShowValues(double low, double high)
 {
+    const QSignalBlocker blockRange(rangeBox_);
     const QSignalBlocker blockLow(lowBox_);
     const QSignalBlocker blockHigh(highBox_);
     lowBox_->setValue(low);
