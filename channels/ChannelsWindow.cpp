@@ -133,7 +133,6 @@ void ChannelsWindow::BuildControls()
     stats_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     stats_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stats_->verticalHeader()->hide();
-    stats_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     stats_->verticalHeader()->setDefaultSectionSize(stats_->fontMetrics().height() + 6);
     for (int row = 0; row < ChannelCount; ++row)
         for (int column = 0; column < stats_->columnCount(); ++column)
@@ -257,6 +256,12 @@ void ChannelsWindow::SetStream(const StreamLayout& layout)
         headers << QString(name) + UnitSuffix();
     headers << "Std dev (LSB)" << "At A" + UnitSuffix() << "At B" + UnitSuffix();
     stats_->setHorizontalHeaderLabels(headers);
+    // Widths fitted once, to the header and the widest figure: fitting them
+    // to the contents at every update measures every cell's text again.
+    const QFontMetrics metrics = stats_->fontMetrics();
+    const int figure = metrics.horizontalAdvance(QStringLiteral("-00000.00000"));
+    for (int column = 0; column < stats_->columnCount(); ++column)
+        stats_->setColumnWidth(column, std::max(metrics.horizontalAdvance(headers[column]), figure) + 16);
     UpdateStatistics();
     UpdateCursorReadout();
     UpdateStatus();
