@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/mount.h>
+#include <thread>
 
 namespace {
 
@@ -330,6 +333,29 @@ TEST_F(KorvaneExportTest, FullDisk)
     std::ifstream old(disk + "/old.csv");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
     umount2(disk.c_str(), MNT_DETACH);
+}
+
+// SIGINT stops the export between blocks: the temporary file goes, the
+// name stays free, and the process ends by the signal.
+TEST_F(KorvaneExportTest, SignalLeavesNoFile)
+{
+    const std::string in = Write("long.h5", {{1000, AllBipolar, true, {{Words(size_t(1) << 23, 3)}}}});
+    const std::string out = Path("long.csv");
+    ChildProcess child({KORVANE_EXPORT_PROGRAM, in, out}, {}, Path("korvane-export"));
+    auto partial = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(Dir))
+            if (entry.path().filename().string().rfind(".korvane-partial-", 0) == 0)
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!partial() && child.Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    child.Signal(SIGINT);
+    EXPECT_EQ(child.Wait(), 128 + SIGINT);
+    EXPECT_EQ(child.Stderr(), "korvane-export: interrupted; " + out + " was not written\n");
+    EXPECT_FALSE(partial());
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ bool CsvOutput::Drain()
     return true;
 }
 
+void CsvOutput::Abandon()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    target_.Discard();
+}
+
 bool CsvOutput::Finish()
 {
     if (!Drain())

@@ -58,6 +58,8 @@ public:
 
     // Writes what is buffered, syncs the file and puts it at its path.
     bool Finish();
+    // Removes the temporary file now (the destructor would).
+    void Abandon();
 
     bool Failed() const { return !reason_.empty(); }
     const std::string& Reason() const { return reason_; }

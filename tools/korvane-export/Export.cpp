@@ -9,6 +9,7 @@ namespace {
 
 constexpr size_t BlockChunk = 4096;            // rows of /blocks read at once
 constexpr size_t SampleWindow = size_t(1) << 20;  // words of /samples read at once
+constexpr uint64_t ProgressEvery = 256;           // blocks between calls of the progress callback
 
 ColumnKind KindOf(const device::StreamDescription& stream, uint32_t channel)
 {
@@ -92,7 +93,7 @@ public:
         window_.reserve(SampleWindow);
     }
 
-    bool Run(std::string& readError, const std::function<void(uint64_t, uint64_t)>& progress);
+    bool Run(std::string& readError, const Progress& progress);
 
 private:
     bool BeginStream(size_t index, const record::BlockRow& first, std::string& error);
@@ -119,6 +120,7 @@ private:
     std::array<uint16_t, device::ChannelCount> codes_{};
     uint32_t present_ = 0;
     bool done_ = false;
+    uint64_t unreadable_ = 0;
 };
 
 bool Exporter::BeginStream(size_t index, const record::BlockRow& first, std::string& error)
@@ -247,7 +249,7 @@ void Exporter::EmitRow()
     ++result_.rows;
 }
 
-bool Exporter::Run(std::string& readError, const std::function<void(uint64_t, uint64_t)>& progress)
+bool Exporter::Run(std::string& readError, const Progress& progress)
 {
     out_.Put(std::string_view("time_s"));
     for (const Column& column : columns_) {
@@ -268,6 +270,8 @@ bool Exporter::Run(std::string& readError, const std::function<void(uint64_t, ui
         for (size_t i = 0; i < rows_.size() && !done_ && !out_.Failed(); ++i) {
             const record::BlockRow& row = rows_[i];
             const uint64_t block = chunk + i;
+            if (block % ProgressEvery == 0 && progress && !progress(block, blockCount))
+                return false;
             if (nextStream < streams.size() && block >= streams[nextStream].firstBlock) {
                 // The last stream that begins at or before this block.
                 while (nextStream + 1 < streams.size() && block >= streams[nextStream + 1].firstBlock)
@@ -275,8 +279,10 @@ bool Exporter::Run(std::string& readError, const std::function<void(uint64_t, ui
                 if (!BeginStream(nextStream++, row, readError))
                     return false;
             }
-            if (!inStream_)
-                continue;  // rows before the first stream's: nothing says how to read them
+            if (!inStream_) {
+                ++unreadable_;  // before the first stream's row: nothing says how to read it
+                continue;
+            }
             // A row may come before its samples in a file still being written.
             if (row.firstSample + row.samples > recording_.SampleCount()) {
                 done_ = true;
@@ -301,17 +307,20 @@ bool Exporter::Run(std::string& readError, const std::function<void(uint64_t, ui
             for (uint32_t w = 0; w < row.samples && !done_; ++w)
                 Take(position + w, words[w]);
         }
-        if (progress)
-            progress(chunk + rows_.size(), blockCount);
     }
     EmitRow();
+    if (unreadable_ > 0)
+        result_.notes.push_back(std::to_string(unreadable_) +
+                                " blocks before the first row of /streams were left out: no stream describes them");
+    if (progress)
+        progress(blockCount, blockCount);
     return true;
 }
 
 }  // namespace
 
 bool Export(RecordingReader& recording, const ExportOptions& options, CsvOutput& out, ExportResult& result,
-            std::string& readError, const std::function<void(uint64_t, uint64_t)>& progress)
+            std::string& readError, const Progress& progress)
 {
     Exporter exporter(recording, options, out, result);
     return exporter.Run(readError, progress);

@@ -44,10 +44,14 @@ struct ExportResult {
     std::vector<std::string> notes;  // warnings for stderr (a rate estimated, ...)
 };
 
+// Called every few hundred blocks with the blocks done and their total;
+// returning false stops the export.
+using Progress = std::function<bool(uint64_t, uint64_t)>;
+
 // Writes the header and the rows of `recording` to `out`. False when the
-// recording cannot be read (`readError`) or a write failed (out.Failed()).
-// `progress` is called now and then with the blocks done and their total.
+// recording cannot be read (`readError`), `progress` stopped it (`readError`
+// empty) or a write failed (out.Failed()).
 bool Export(RecordingReader& recording, const ExportOptions& options, CsvOutput& out, ExportResult& result,
-            std::string& readError, const std::function<void(uint64_t, uint64_t)>& progress);
+            std::string& readError, const Progress& progress);
 
 }  // namespace korvane_export

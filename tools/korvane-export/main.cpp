@@ -5,6 +5,7 @@
 #include "RecordingReader.h"
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,12 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
+// SIGINT, SIGTERM and SIGHUP stop the export between blocks, so that its
+// temporary file is removed before the process ends.
+volatile std::sig_atomic_t StopSignal = 0;
+
+void OnSignal(int signalNumber) { StopSignal = signalNumber; }
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -204,12 +211,29 @@ int main(int argc, char** argv)
         return InputOrOutputRefused;
     }
 
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+
     ProgressLine progress;
     ExportResult result;
     std::string readError;
     const bool read = Export(recording, arguments.options, out, result, readError,
-                             [&](uint64_t done, uint64_t total) { progress.Update(done, total); });
+                             [&](uint64_t done, uint64_t total) {
+                                 progress.Update(done, total);
+                                 return StopSignal == 0;
+                             });
     progress.End();
+    if (StopSignal != 0) {
+        std::fprintf(stderr, "korvane-export: interrupted; %s was not written\n", arguments.output.c_str());
+        out.Abandon();
+        // Ends as the signal would have, so the caller sees what ended it.
+        signal(StopSignal, SIG_DFL);
+        raise(StopSignal);
+        return InputOrOutputRefused;
+    }
     for (const std::string& note : result.notes)
         std::fprintf(stderr, "korvane-export: warning: %s\n", note.c_str());
     if (!read) {
