@@ -3,12 +3,13 @@
 #
 #   bin/korvane
 #   bin/korvane-record                          recording without a window
+#   bin/korvane-export                          a recording to CSV
 #   lib/korvane/libveldox.so                    the simulated board, private
 #   share/applications/korvane.desktop
 #   share/metainfo/org.korvane.korvane.metainfo.xml
 #   share/icons/hicolor/<N>x<N>/apps/korvane.png, N = 16 ... 256
 #   share/icons/hicolor/scalable/apps/korvane.svg
-#   share/man/man1/korvane.1.gz, korvane-record.1.gz
+#   share/man/man1/korvane.1.gz, korvane-record.1.gz, korvane-export.1.gz
 #   share/doc/korvane/copyright, changelog.gz
 #
 # The library sits in a folder of the programs' own, so it is no public
@@ -23,7 +24,7 @@ include(GNUInstallDirs)
 set(KORVANE_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/korvane)
 set(KORVANE_ICON_SIZES 16 22 24 32 48 64 128 256)
 
-set(programs korvane korvane-record)
+set(programs korvane korvane-record korvane-export)
 set(installed_runpath "$ORIGIN/../${KORVANE_PRIVATE_LIBDIR}")
 
 # Run-time search paths. CMake's own way, a build-tree path that the install
@@ -74,6 +75,7 @@ install(FILES ${packaging}/korvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icon
 set(docs_dir ${CMAKE_CURRENT_BINARY_DIR}/docs)
 set(compressed)
 foreach(source ${packaging}/man/korvane.1 ${PROJECT_SOURCE_DIR}/tools/korvane-record/korvane-record.1
+               ${PROJECT_SOURCE_DIR}/tools/korvane-export/korvane-export.1
                ${packaging}/debian/changelog)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${docs_dir}/${name}.gz
@@ -84,7 +86,8 @@ foreach(source ${packaging}/man/korvane.1 ${PROJECT_SOURCE_DIR}/tools/korvane-re
   list(APPEND compressed ${docs_dir}/${name}.gz)
 endforeach()
 add_custom_target(korvane_docs ALL DEPENDS ${compressed})
-install(FILES ${docs_dir}/korvane.1.gz ${docs_dir}/korvane-record.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${docs_dir}/korvane.1.gz ${docs_dir}/korvane-record.1.gz ${docs_dir}/korvane-export.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging}/debian/copyright ${docs_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane)
 
@@ -102,7 +105,7 @@ set(CPACK_PACKAGE_DESCRIPTION "Korvane finds the attached boards, sends their co
 runs calibrations, writes firmware registers and streams clocked continuous
 acquisition, drawing every block as a 16-colour dot plot, with each step in an
 operation log. korvane-record records a stream to an HDF5 file without a
-window.
+window, and korvane-export writes a recording to CSV in volts.
 
 It ships a simulated board as a private libveldox.so, and a real device
 library of the same C interface takes its place when it comes first on the
@@ -126,6 +129,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${packaging}/debian/shlibdeps.cmake)
 string(REGEX REPLACE "^/" "" packaged_prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(CPACK_KORVANE_ELF_FILES ${packaged_prefix}/${CMAKE_INSTALL_BINDIR}/korvane
                             ${packaged_prefix}/${CMAKE_INSTALL_BINDIR}/korvane-record
+                            ${packaged_prefix}/${CMAKE_INSTALL_BINDIR}/korvane-export
                             ${packaged_prefix}/${KORVANE_PRIVATE_LIBDIR}/libveldox.so)
 
 set(CPACK_GENERATOR DEB)

@@ -11,9 +11,9 @@ icon_sizes="16 22 24 32 48 64 128 256"
 # Usage: installed_files <libdir relative to the prefix>
 installed_files() {
     {
-        printf '%s\n' bin/korvane bin/korvane-record "$1/libveldox.so" share/applications/korvane.desktop \
+        printf '%s\n' bin/korvane bin/korvane-export bin/korvane-record "$1/libveldox.so" share/applications/korvane.desktop \
             share/metainfo/org.korvane.korvane.metainfo.xml share/icons/hicolor/scalable/apps/korvane.svg \
-            share/man/man1/korvane.1.gz share/man/man1/korvane-record.1.gz \
+            share/man/man1/korvane.1.gz share/man/man1/korvane-export.1.gz share/man/man1/korvane-record.1.gz \
             share/doc/korvane/copyright share/doc/korvane/changelog.gz
         for size in $icon_sizes; do echo "share/icons/hicolor/${size}x${size}/apps/korvane.png"; done
     } | sort

@@ -1,0 +1,195 @@
+#include "RecordingReader.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace korvane_export {
+
+namespace {
+
+// The description of the innermost HDF5 error, read before any clean-up call
+// could clear the stack.
+std::string Hdf5Reason()
+{
+    std::string reason;
+    H5Ewalk2(
+        H5E_DEFAULT, H5E_WALK_UPWARD,
+        [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
+            auto& text = *static_cast<std::string*>(data);
+            if (text.empty() && error->desc)
+                text = error->desc;
+            return 0;
+        },
+        &reason);
+    return reason.empty() ? std::string("HDF5 error") : reason;
+}
+
+hsize_t Length(hid_t dataset)
+{
+    const hid_t space = H5Dget_space(dataset);
+    hsize_t length = 0;
+    if (space >= 0) {
+        H5Sget_simple_extent_dims(space, &length, nullptr);
+        H5Sclose(space);
+    }
+    return length;
+}
+
+bool ReadRange(hid_t dataset, hid_t memoryType, hsize_t first, hsize_t count, void* out)
+{
+    if (count == 0)
+        return true;
+    const hid_t fileSpace = H5Dget_space(dataset);
+    const hid_t memorySpace = H5Screate_simple(1, &count, nullptr);
+    const bool ok = fileSpace >= 0 && memorySpace >= 0 &&
+                    H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, &first, nullptr, &count, nullptr) >= 0 &&
+                    H5Dread(dataset, memoryType, memorySpace, fileSpace, H5P_DEFAULT, out) >= 0;
+    if (memorySpace >= 0)
+        H5Sclose(memorySpace);
+    if (fileSpace >= 0)
+        H5Sclose(fileSpace);
+    return ok;
+}
+
+uint32_t NumberAttribute(hid_t object, const char* name)
+{
+    uint32_t value = 0;
+    if (H5Aexists(object, name) > 0) {
+        const hid_t attribute = H5Aopen(object, name, H5P_DEFAULT);
+        if (attribute >= 0) {
+            if (H5Aread(attribute, H5T_NATIVE_UINT32, &value) < 0)
+                value = 0;
+            H5Aclose(attribute);
+        }
+    }
+    return value;
+}
+
+// /streams as read into memory; config_known only when the file has it
+// (layout 1 has not: every stream's configuration is known there).
+struct RawStream {
+    uint64_t firstBlock;
+    double rateHz;
+    uint8_t config[device::ConfigBlockLength];
+    uint8_t ranges[device::ChannelCount];
+    uint8_t configKnown;
+};
+
+}  // namespace
+
+RecordingReader::~RecordingReader()
+{
+    for (hid_t dataset : {samples_, blocks_, streams_dataset_})
+        if (dataset >= 0)
+            H5Dclose(dataset);
+    if (blockType_ >= 0)
+        H5Tclose(blockType_);
+    if (file_ >= 0)
+        H5Fclose(file_);
+}
+
+bool RecordingReader::Fail(const std::string& what)
+{
+    error_ = what;
+    return false;
+}
+
+bool RecordingReader::Open(const std::string& path)
+{
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    // The system's reason first: HDF5's for a missing or unreadable file is long.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(std::strerror(errno));
+    close(fd);
+    if (H5Fis_hdf5(path.c_str()) <= 0)
+        return Fail("not a recording: not an HDF5 file");
+    // SWMR reading opens a file still being recorded as well as a finished one.
+    file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+    if (file_ < 0)
+        file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file_ < 0)
+        return Fail(Hdf5Reason());
+    for (auto [name, dataset] : {std::pair{"samples", &samples_}, {"blocks", &blocks_}, {"streams", &streams_dataset_}}) {
+        if (H5Lexists(file_, name, H5P_DEFAULT) <= 0)
+            return Fail(std::string("not a recording: it has no /") + name);
+        *dataset = H5Dopen2(file_, name, H5P_DEFAULT);
+        if (*dataset < 0)
+            return Fail(Hdf5Reason());
+    }
+    layout_ = NumberAttribute(file_, "layout_version");
+    seriesPart_ = NumberAttribute(file_, "series_part");
+    sampleCount_ = Length(samples_);
+    blockCount_ = Length(blocks_);
+
+    // Members are matched by name; layout 1's uint32 `number` converts.
+    blockType_ = H5Tcreate(H5T_COMPOUND, sizeof(record::BlockRow));
+    H5Tinsert(blockType_, "number", offsetof(record::BlockRow, number), H5T_NATIVE_UINT64);
+    H5Tinsert(blockType_, "first_sample", offsetof(record::BlockRow, firstSample), H5T_NATIVE_UINT64);
+    H5Tinsert(blockType_, "samples", offsetof(record::BlockRow, samples), H5T_NATIVE_UINT32);
+    H5Tinsert(blockType_, "lost_before", offsetof(record::BlockRow, lostBefore), H5T_NATIVE_UINT32);
+    H5Tinsert(blockType_, "monotonic_ns", offsetof(record::BlockRow, monotonicNs), H5T_NATIVE_INT64);
+    H5Tinsert(blockType_, "utc_ns", offsetof(record::BlockRow, utcNs), H5T_NATIVE_INT64);
+    return ReadStreams();
+}
+
+bool RecordingReader::ReadStreams()
+{
+    const hid_t fileType = H5Dget_type(streams_dataset_);
+    if (fileType < 0)
+        return Fail(Hdf5Reason());
+    const bool hasConfigKnown = H5Tget_member_index(fileType, "config_known") >= 0;
+    H5Tclose(fileType);
+
+    const hsize_t configBytes = device::ConfigBlockLength, rangeBytes = device::ChannelCount;
+    const hid_t config = H5Tarray_create2(H5T_NATIVE_UINT8, 1, &configBytes);
+    const hid_t ranges = H5Tarray_create2(H5T_NATIVE_UINT8, 1, &rangeBytes);
+    const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(RawStream));
+    H5Tinsert(type, "first_block", offsetof(RawStream, firstBlock), H5T_NATIVE_UINT64);
+    H5Tinsert(type, "rate_hz", offsetof(RawStream, rateHz), H5T_NATIVE_DOUBLE);
+    H5Tinsert(type, "config", offsetof(RawStream, config), config);
+    H5Tinsert(type, "ranges", offsetof(RawStream, ranges), ranges);
+    if (hasConfigKnown)
+        H5Tinsert(type, "config_known", offsetof(RawStream, configKnown), H5T_NATIVE_UINT8);
+    std::vector<RawStream> raw(Length(streams_dataset_));
+    for (RawStream& row : raw)
+        row.configKnown = 1;
+    const bool ok = ReadRange(streams_dataset_, type, 0, raw.size(), raw.data());
+    const std::string reason = ok ? std::string() : Hdf5Reason();
+    H5Tclose(type);
+    H5Tclose(ranges);
+    H5Tclose(config);
+    if (!ok)
+        return Fail("cannot read /streams: " + reason);
+    for (const RawStream& row : raw) {
+        StreamRow stream;
+        stream.firstBlock = row.firstBlock;
+        stream.description.rateHz = row.rateHz;
+        std::copy(std::begin(row.config), std::end(row.config), stream.description.config.begin());
+        std::copy(std::begin(row.ranges), std::end(row.ranges), stream.description.ranges.begin());
+        stream.description.configKnown = row.configKnown != 0;
+        streams_.push_back(stream);
+    }
+    if (streams_.empty() && blockCount_ > 0)
+        return Fail("not a recording: its blocks have no row in /streams");
+    return true;
+}
+
+bool RecordingReader::ReadBlocks(uint64_t first, std::vector<record::BlockRow>& rows)
+{
+    if (!ReadRange(blocks_, blockType_, first, rows.size(), rows.data()))
+        return Fail("cannot read /blocks: " + Hdf5Reason());
+    return true;
+}
+
+bool RecordingReader::ReadSamples(uint64_t first, std::vector<uint16_t>& words)
+{
+    if (!ReadRange(samples_, H5T_NATIVE_UINT16, first, words.size(), words.data()))
+        return Fail("cannot read /samples: " + Hdf5Reason());
+    return true;
+}
+
+}  // namespace korvane_export
