@@ -56,7 +56,9 @@ ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
             UpdateStatistics();
     });
     connect(&drainTimer_, &QTimer::timeout, this, [this] { Drain(); });
-    drainTimer_.start(33);
+    // 27 drains a second: at most as many repaints, under 30 with the odd
+    // one a resize or the mouse asks for.
+    drainTimer_.start(36);
 }
 
 ChannelsWindow::~ChannelsWindow()

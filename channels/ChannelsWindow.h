@@ -46,7 +46,7 @@ public:
     // A new stream: the traces start again (60 s of history at its rate).
     // Paused, the picture stays and the new stream's traces start at Resume.
     void SetStream(const StreamLayout& layout);
-    // Takes every block waiting in the feed; the timer calls it 30 times a
+    // Takes every block waiting in the feed; the timer calls it 27 times a
     // second. Paused, the blocks are passed over and counted, and time
     // moves on by them at Resume. Returns the blocks taken.
     size_t Drain();
