@@ -26,6 +26,9 @@ void ChannelsView::Open()
     if (!window_) {
         // A window of its own: closing it hides it, and the stream goes on.
         window_ = new channels::ChannelsWindow(*feed_);
+        // The panel's window alone ends the program: closing it while this
+        // one is open still ends the stream and quits.
+        window_->setAttribute(Qt::WA_QuitOnClose, false);
         if (stream_)
             window_->SetStream(*stream_);
     }

@@ -4,7 +4,8 @@
 // and 1,920), each way already holding a full span before the timing:
 //   - ours: channels::Traces::AppendBlock of the second's blocks (envelope
 //     columns and 60 s of raw history, as the window keeps) and 30 paints of
-//     the 16 channels with channels::EnvelopePainter;
+//     the window's chart (channels::ChannelChart, axes and grid included),
+//     which scrolls the picture it drew and draws only the new columns;
 //   - QCustomPlot: 16 line graphs fed every sample (addData of each block,
 //     already sorted), adaptive sampling on, data older than the span
 //     removed before each frame, the axis range rolled, a replot painted
@@ -17,6 +18,7 @@
 // the same samples, of a busy signal and of a quiet one (Second below):
 // drawing costs what it fills. QCustomPlot is GPL: it is linked into this program alone.
 #include "bench/BenchMain.h"
+#include "channels/ChannelChart.h"
 #include "channels/EnvelopePainter.h"
 
 #include <qcustomplot.h>
@@ -118,20 +120,21 @@ void BM_Ours(benchmark::State& state)
     layout.ranges.fill(channels::Range::Bipolar);
     channels::Traces traces(layout, 60 * ScanRate,
                             channels::SamplesPerColumnFor(SpanSeconds, double(ScanRate), width), size_t(width));
-    channels::EnvelopePainter envelope;
-    const channels::ChartArea area{QRectF(0, 0, width, Height), -10, 10, double(SpanScans)};
-    QImage image(width, Height, QImage::Format_ARGB32_Premultiplied);
+    // The chart's plot `width` x Height inside its axes' margins.
+    channels::ChannelChart chart;
+    chart.resize(width + 72, Height + 36);
+    chart.SetSpanSeconds(SpanSeconds);
+    chart.SetValueRange(channels::ValueRange::Bipolar10);
+    chart.SetTraces(&traces);
+    if (chart.PlotRect().width() != width || !chart.DrawsRing()) {
+        state.SkipWithError("the chart's plot is not the picture's width, or it does not roll");
+        return;
+    }
+    QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
     auto block = [&](const uint16_t* words, uint64_t, uint64_t scans) {
         traces.AppendBlock(std::span<const uint16_t>(words, scans * Channels));
     };
-    auto frame = [&] {
-        image.fill(Qt::black);
-        QPainter painter(&image);
-        for (int c = 0; c < Channels; ++c) {
-            painter.setPen(QPen(ChannelColor(c), 0));
-            envelope.Paint(painter, traces, c, area);
-        }
-    };
+    auto frame = [&] { chart.render(&image); };
     uint64_t scan = 0;
     Stream(second, scan, int(SpanSeconds) * FramesPerSecond, block, [] {});
     frame();

@@ -65,9 +65,11 @@ uint32_t BlockHandOff::Accept(const void* block, uint32_t bytes) noexcept
     if (recorder_)
         recorder_->OfferBlock(block, bytes, BlockCount);
     // Every block, not only the one the plot draws: a copy into the feed's
-    // ring, or a count of the samples it skipped.
-    if (channelFeed_ && SampleCount > 0)
-        channelFeed_->Offer(SampleBuffer.data(), uint32_t(SampleCount), BlockCount);
+    // ring, or a count of the samples it skipped. From the library's buffer,
+    // as the recorder takes it: a block SampleBuffer could not grow for
+    // still reaches the view.
+    if (channelFeed_ && bytes >= 2)
+        channelFeed_->Offer(block, bytes >> 1, BlockCount);
     // Posted under the lock: Close takes it before the receiver goes away.
     return platform::PooledEvent::Post(receiver_) ? 1 : 0;
 }

@@ -20,6 +20,34 @@ constexpr int TopMargin = 8;
 constexpr int RightMargin = 8;
 constexpr int Ticks = 5;
 
+// Axis ticks at round values: steps of 1, 2 or 5 times a power of ten, about
+// five across the axis.
+struct AxisTicks {
+    std::array<double, 16> values{};
+    int count = 0;
+    int decimals = 0;  // enough to tell one tick from the next
+};
+
+AxisTicks TicksOf(double low, double high)
+{
+    AxisTicks ticks;
+    const double range = high - low;
+    if (!(range > 0) || !std::isfinite(range))
+        return ticks;
+    const double raw = range / Ticks;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double normal = raw / magnitude;
+    const double step = (normal < 1.5 ? 1 : normal < 3 ? 2 : normal < 7 ? 5 : 10) * magnitude;
+    ticks.decimals = std::max(0, -int(std::floor(std::log10(step) + 1e-9)));
+    for (double k = std::ceil(low / step - 1e-9); ticks.count < int(ticks.values.size()); ++k) {
+        const double value = k * step;
+        if (value > high + step * 1e-9)
+            break;
+        ticks.values[size_t(ticks.count++)] = value == 0 ? 0 : value;  // no "-0"
+    }
+    return ticks;
+}
+
 }  // namespace
 
 ChannelChart::ChannelChart(QWidget* parent) : QWidget(parent)
@@ -75,10 +103,10 @@ bool ChannelChart::DrawsRing() const
     if (!FollowsNewest() || traces_ == nullptr)
         return false;
     // The ring's columns are whole samples wide: the span rounded up to
-    // them must stay within 1 % of the span chosen, or the columns come from
-    // the history at the exact width.
+    // them must stay within 3 % of the span chosen (the axis shows the span
+    // drawn), or the columns come from the history at the exact width.
     const double perColumn = spanSeconds_ * RateHz() / std::max(PlotRect().width(), 1);
-    return perColumn >= 1 && double(traces_->SamplesPerColumn()) <= perColumn * 1.01;
+    return perColumn >= 1 && double(traces_->SamplesPerColumn()) <= perColumn * 1.03;
 }
 
 double ChannelChart::DrawnSpanSeconds() const
@@ -111,6 +139,16 @@ void ChannelChart::Detach()
     const double right = RightSeconds();
     spanSeconds_ = DrawnSpanSeconds();
     endSeconds_ = right;
+}
+
+std::pair<double, double> ChannelChart::FullScale() const
+{
+    if (!InVolts())
+        return {0, 65535};
+    bool bipolar = traces_ == nullptr;
+    for (int c = 0; traces_ != nullptr && c < traces_->Layout().Channels(); ++c)
+        bipolar = bipolar || (shown_[size_t(c)] && traces_->Layout().ranges[size_t(c)] == Range::Bipolar);
+    return {bipolar ? -10.0 : 0.0, 10.0};
 }
 
 bool ChannelChart::InVolts() const
@@ -239,8 +277,10 @@ std::pair<double, double> ChannelChart::Values() const
     }
     if (!(low <= high))
         return full;
+    // A margin, but never past what the inputs can read.
+    const auto [floor, ceiling] = FullScale();
     const double margin = std::max((high - low) * 0.05, volts ? 1e-3 : 1.0);
-    return {low - margin, high + margin};
+    return {std::max(low - margin, floor), std::min(high + margin, ceiling)};
 }
 
 void ChannelChart::paintEvent(QPaintEvent*)
@@ -283,8 +323,9 @@ void ChannelChart::HoldAutoValues()
     if (held)
         return;
     const double room = range_ == ValueRange::Auto && DrawsRing() ? 0.1 * (high - low) : 0;
-    shownLow_ = low - room;
-    shownHigh_ = high + room;
+    const auto [floor, ceiling] = FullScale();
+    shownLow_ = std::min(low, std::max(low - room, floor));
+    shownHigh_ = std::max(high, std::min(high + room, ceiling));
 }
 
 void ChannelChart::PaintTraces(QPainter& painter, const QRect& plot)
@@ -374,20 +415,17 @@ void ChannelChart::PaintLabels(QPainter& painter, const QRect& plot, double low,
     painter.setPen(QColor(0xC8, 0xC8, 0xC8));
     const bool volts = InVolts();
     const QFontMetrics metrics = painter.fontMetrics();
-    for (int k = 0; k <= Ticks; ++k) {
-        const int y = plot.bottom() - int(std::lround(double(k) * plot.height() / Ticks));
-        const double value = low + (high - low) * k / Ticks;
-        const int decimals = high - low < 0.01 ? 5 : high - low < 0.1 ? 4 : 3;
-        const QString label = volts ? QString::number(value, 'f', decimals) + " V" : QString::number(std::lround(value));
+    const AxisTicks values = TicksOf(low, high);
+    for (int k = 0; k < values.count; ++k) {
+        const int y = int(std::lround(YOfValue(values.values[size_t(k)])));
+        const QString number = QString::number(values.values[size_t(k)], 'f', values.decimals);
         painter.drawText(QRect(0, y - metrics.height() / 2, LeftMargin - 6, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, label);
+                         Qt::AlignRight | Qt::AlignVCenter, volts ? number + " V" : number);
     }
-    const double oldest = LeftSeconds();
-    const double span = DrawnSpanSeconds();
-    const int decimals = span < 0.01 ? 5 : span < 1 ? 3 : 2;
-    for (int k = 0; k <= Ticks; ++k) {
-        const int x = plot.left() + int(std::lround(double(k) * plot.width() / Ticks));
-        const QString label = QString::number(oldest + span * k / Ticks, 'f', decimals) + " s";
+    const AxisTicks times = TicksOf(LeftSeconds(), RightSeconds());
+    for (int k = 0; k < times.count; ++k) {
+        const int x = int(std::lround(XOfTime(times.values[size_t(k)])));
+        const QString label = QString::number(times.values[size_t(k)], 'f', times.decimals) + " s";
         const int width = metrics.horizontalAdvance(label);
         const int left = std::clamp(x - width / 2, 0, std::max(0, this->width() - width));
         painter.drawText(left, plot.bottom() + 4 + metrics.ascent(), label);
@@ -397,14 +435,21 @@ void ChannelChart::PaintLabels(QPainter& painter, const QRect& plot, double low,
 void ChannelChart::PaintGrid(QPainter& painter, const QRect& plot)
 {
     // Over the traces, as a graticule is: the traces' picture then scrolls
-    // under a grid that stays.
+    // under it, and its lines stay at the labels' values and times.
+    painter.save();
+    painter.setClipRect(plot);
     painter.setPen(QPen(QColor(0x50, 0x50, 0x50), 0, Qt::DotLine));
-    for (int k = 1; k < Ticks; ++k) {
-        const int y = plot.bottom() - int(std::lround(double(k) * plot.height() / Ticks));
+    const AxisTicks values = TicksOf(shownLow_, shownHigh_);
+    for (int k = 0; k < values.count; ++k) {
+        const int y = int(std::lround(YOfValue(values.values[size_t(k)])));
         painter.drawLine(plot.left(), y, plot.right(), y);
-        const int x = plot.left() + int(std::lround(double(k) * plot.width() / Ticks));
+    }
+    const AxisTicks times = TicksOf(LeftSeconds(), RightSeconds());
+    for (int k = 0; k < times.count; ++k) {
+        const int x = int(std::lround(XOfTime(times.values[size_t(k)])));
         painter.drawLine(x, plot.top(), x, plot.bottom());
     }
+    painter.restore();
     painter.setPen(QColor(0xC8, 0xC8, 0xC8));
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
 }

@@ -129,6 +129,8 @@ private:
     void Detach();
     double RateHz() const;
     bool InVolts() const;
+    // The values the shown channels' inputs can read.
+    std::pair<double, double> FullScale() const;
     // Zoom or pan actions of the mouse (ChartMouse.cpp).
     void ZoomTime(double factor, double anchorSeconds);
     void ZoomValues(double factor, double anchorValue);

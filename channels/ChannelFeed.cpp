@@ -6,7 +6,7 @@ namespace channels {
 
 ChannelFeed::ChannelFeed(size_t wordCapacity, size_t blockCapacity) : ring_(wordCapacity, blockCapacity) {}
 
-void ChannelFeed::Offer(const uint16_t* words, uint32_t count, uint64_t blockNumber) noexcept
+void ChannelFeed::Offer(const void* words, uint32_t count, uint64_t blockNumber) noexcept
 {
     record::BlockHeader header;
     header.number = blockNumber;

@@ -29,8 +29,9 @@ public:
     // Capacities are rounded up to powers of two (record::BlockRing).
     ChannelFeed(size_t wordCapacity, size_t blockCapacity);
 
-    // Device thread. Copies the block in, or counts it as skipped.
-    void Offer(const uint16_t* words, uint32_t count, uint64_t blockNumber) noexcept;
+    // Device thread. Copies the block's `count` words in (from any
+    // alignment), or counts them as skipped.
+    void Offer(const void* words, uint32_t count, uint64_t blockNumber) noexcept;
 
     // Consumer thread: hands every block placed so far to use(const
     // FedBlock&), oldest first, then frees them. Returns how many.

@@ -19,6 +19,13 @@ constexpr int StatisticsIntervalMs = 100;  // at most 10 updates a second
 
 QString Seconds(double seconds) { return QString::number(seconds, 'f', 6) + " s"; }
 
+// A cell changed only when its text does: every change is laid out again.
+void SetCell(QTableWidgetItem* item, const QString& text)
+{
+    if (item->text() != text)
+        item->setText(text);
+}
+
 // The first sample at or after `seconds`.
 uint64_t SampleAt(double seconds, double rateHz)
 {
@@ -55,12 +62,12 @@ void ChannelsWindow::UpdateStatistics()
         const bool shown = has && s.count > 0;
         const double values[] = {s.last, s.mean, s.min, s.max, s.peakToPeak, s.rms, s.deviation};
         for (int k = 0; k < int(std::size(values)); ++k)
-            stats_->item(c, 1 + k)->setText(shown ? QString::number(values[k], 'f', volts ? 5 : 1) : QString());
-        stats_->item(c, NoiseLsbColumn)->setText(shown ? QString::number(s.noiseLsb, 'f', 2) : QString());
+            SetCell(stats_->item(c, 1 + k), shown ? QString::number(values[k], 'f', volts ? 5 : 1) : QString());
+        SetCell(stats_->item(c, NoiseLsbColumn), shown ? QString::number(s.noiseLsb, 'f', 2) : QString());
         for (const auto& [column, time] : {std::pair{AtAColumn, a}, std::pair{AtBColumn, b}}) {
             const std::optional<double> value =
                 has && time && rate > 0 ? traces_->ValueAt(c, *time * rate) : std::nullopt;
-            stats_->item(c, column)->setText(value ? QString::number(*value, 'f', volts ? 5 : 0) : QString());
+            SetCell(stats_->item(c, column), value ? QString::number(*value, 'f', volts ? 5 : 0) : QString());
         }
     }
     QString scope;

@@ -35,7 +35,8 @@ constexpr Span Spans[] = {{"1 ms", 0.001}, {"10 ms", 0.01}, {"100 ms", 0.1}, {"1
                           {"10 s", 10},    {"30 s", 30},    {"60 s", 60}};
 constexpr int DefaultSpan = 3;  // 1 s
 
-const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-peak", "RMS", "Noise"};
+// "Std dev" is the noise of a steady input.
+const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-peak", "RMS", "Std dev"};
 
 }  // namespace
 
@@ -119,6 +120,9 @@ void ChannelsWindow::BuildControls()
         item->setBackground(DarkBackground);
     }
     legend_->setMaximumWidth(110);
+    QPalette legendColours = legend_->palette();
+    legendColours.setColor(QPalette::Base, DarkBackground);
+    legend_->setPalette(legendColours);
     cursorReadout_ = new QLabel;
     cursorReadout_->setObjectName("CursorReadout");
     cursorReadout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -129,6 +133,7 @@ void ChannelsWindow::BuildControls()
     stats_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     stats_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stats_->verticalHeader()->hide();
+    stats_->verticalHeader()->setDefaultSectionSize(stats_->fontMetrics().height() + 6);
     for (int row = 0; row < ChannelCount; ++row)
         for (int column = 0; column < stats_->columnCount(); ++column)
             stats_->setItem(row, column, new QTableWidgetItem(column == 0 ? QString("CH %1").arg(row) : QString()));
@@ -170,24 +175,26 @@ void ChannelsWindow::BuildControls()
     splitter_->addWidget(chartColumn);
     splitter_->addWidget(statsColumn);
     splitter_->setStretchFactor(0, 3);
-    splitter_->setStretchFactor(1, 1);
+    splitter_->setStretchFactor(1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addWidget(splitter_, 1);
     layout->addWidget(status_);
-    resize(1000, 700);
+    resize(1100, 820);
 }
 
 void ChannelsWindow::Connect()
 {
-    connect(spanBox_, &QComboBox::activated, this, [this] {
+    // Any change of the box is the user's (by mouse, keys or accessibility):
+    // the window's own changes (ShowSpan) block its signals.
+    connect(spanBox_, &QComboBox::currentIndexChanged, this, [this] {
         chosenSpan_ = spanBox_->currentData().toDouble();
         chart_->SetSpanSeconds(chosenSpan_);
         Rezoom();
         SaveChoices();
     });
-    connect(rangeBox_, &QComboBox::activated, this, [this] {
+    connect(rangeBox_, &QComboBox::currentIndexChanged, this, [this] {
         chosenRange_ = ValueRange(rangeBox_->currentData().toInt());
         if (chosenRange_ == ValueRange::Typed)
             chart_->SetTypedValues(lowBox_->value(), highBox_->value());
@@ -203,6 +210,7 @@ void ChannelsWindow::Connect()
             chosenLow_ = lowBox_->value();
             chosenHigh_ = highBox_->value();
             chart_->SetTypedValues(chosenLow_, chosenHigh_);
+            const QSignalBlocker blockRange(rangeBox_);
             rangeBox_->setCurrentIndex(rangeBox_->findData(int(ValueRange::Typed)));
             SaveChoices();
         });
@@ -246,8 +254,14 @@ void ChannelsWindow::SetStream(const StreamLayout& layout)
     QStringList headers{"Channel"};
     for (const char* name : StatisticNames)
         headers << QString(name) + UnitSuffix();
-    headers << "Noise (LSB)" << "At A" + UnitSuffix() << "At B" + UnitSuffix();
+    headers << "Std dev (LSB)" << "At A" + UnitSuffix() << "At B" + UnitSuffix();
     stats_->setHorizontalHeaderLabels(headers);
+    // Widths fitted once, to the header and the widest figure: fitting them
+    // to the contents at every update measures every cell's text again.
+    const QFontMetrics metrics = stats_->fontMetrics();
+    const int figure = metrics.horizontalAdvance(QStringLiteral("-00000.00000"));
+    for (int column = 0; column < stats_->columnCount(); ++column)
+        stats_->setColumnWidth(column, std::max(metrics.horizontalAdvance(headers[column]), figure) + 16);
     UpdateStatistics();
     UpdateCursorReadout();
     UpdateStatus();
@@ -306,12 +320,14 @@ void ChannelsWindow::ResetZoom()
     const QSignalBlocker blockHigh(highBox_);
     lowBox_->setValue(chosenLow_);
     highBox_->setValue(chosenHigh_);
+    const QSignalBlocker blockRange(rangeBox_);
     rangeBox_->setCurrentIndex(rangeBox_->findData(int(chosenRange_)));
     Rezoom();
 }
 
 void ChannelsWindow::ShowSpan(double seconds)
 {
+    const QSignalBlocker block(spanBox_);
     // A span of the list selects it; another is shown as an item of its own
     // at the end.
     for (int k = 0; k < int(std::size(Spans)); ++k) {
@@ -333,6 +349,7 @@ void ChannelsWindow::ShowSpan(double seconds)
 
 void ChannelsWindow::ShowValues(double low, double high)
 {
+    const QSignalBlocker blockRange(rangeBox_);
     const QSignalBlocker blockLow(lowBox_);
     const QSignalBlocker blockHigh(highBox_);
     lowBox_->setValue(low);

@@ -29,7 +29,8 @@ class QTableWidget;
 namespace channels {
 
 // The statistics table's columns: the channel, last, mean, min, max,
-// peak-to-peak, RMS, noise, noise in LSB, the values at cursors A and B.
+// peak-to-peak, RMS, standard deviation (the noise of a steady input) in
+// the unit and in LSB, the values at cursors A and B.
 constexpr int NoiseLsbColumn = 8;
 constexpr int AtAColumn = 9;
 constexpr int AtBColumn = 10;

@@ -60,7 +60,10 @@ void ChannelsWindow::RestoreSettings()
         lowBox_->setValue(chosenLow_);
         highBox_->setValue(chosenHigh_);
     }
-    rangeBox_->setCurrentIndex(rangeBox_->findData(int(chosenRange_)));
+    {
+        const QSignalBlocker blockRange(rangeBox_);
+        rangeBox_->setCurrentIndex(rangeBox_->findData(int(chosenRange_)));
+    }
     const QStringList hidden = settings.value(HiddenKey).toStringList();
     const QSignalBlocker blockLegend(legend_);
     for (const QString& text : hidden) {

@@ -122,18 +122,16 @@ TEST_F(MeasureTest, ASampleIsDrawnWhereTheTimeAxisSaysItIs)
     };
     auto* span = window->findChild<QComboBox*>("SpanBox");
     // Rolling over the ring's columns (10 s: 127 samples a column, the span
-    // rounded up by 0.3 %), rolling from the history at the exact width (1 s:
-    // 12.7 a column would round by 2.7 %), and paused and zoomed about the
+    // rounded up by 0.3 %), rolling from the history at the exact width (100
+    // ms: 1.27 a column would round by 58 %), and paused and zoomed about the
     // spike.
-    for (int index : {4, 3}) {
+    for (int index : {4, 2}) {
         span->setCurrentIndex(index);
-        emit span->activated(index);
         SCOPED_TRACE(span->currentText().toStdString());
         EXPECT_EQ(chart->DrawsRing(), index == 4);
         EXPECT_NEAR(spikeColumn(), chart->XOfTime(1.2), 1.0);
     }
     span->setCurrentIndex(3);
-    emit span->activated(3);
     window->findChild<QPushButton*>("PauseButton")->click();
     Wheel(QPointF(chart->XOfTime(1.2), chart->PlotRect().center().y()), 5);
     EXPECT_NEAR(spikeColumn(), chart->XOfTime(1.2), 1.0);
@@ -143,10 +141,8 @@ TEST_F(MeasureTest, RollingScrollsThePictureAndDrawsOnlyTheNewColumns)
 {
     auto* span = window->findChild<QComboBox*>("SpanBox");
     span->setCurrentIndex(4);  // 10 s: 127 samples a column
-    emit span->activated(4);
     auto* range = window->findChild<QComboBox*>("RangeBox");
     range->setCurrentIndex(1);  // ±10 V
-    emit range->activated(1);
     ASSERT_TRUE(chart->DrawsRing());
     std::mt19937 random(3);
     std::uniform_int_distribution<int> code(0, 65535);
@@ -217,7 +213,6 @@ TEST_F(MeasureTest, ADragPansIntoThePastAndARectangleZoomsIntoItThenResetRolls)
 {
     Stream(40);
     window->findChild<QComboBox*>("SpanBox")->setCurrentIndex(2);  // 100 ms
-    emit window->findChild<QComboBox*>("SpanBox")->activated(2);
     const double right = chart->RightSeconds();
 
     // A drag to the right on a running chart pauses it and shows the past.
@@ -307,7 +302,6 @@ TEST_F(MeasureTest, TheWindowRemembersItsSpanRangeAndHiddenChannels)
 {
     auto* span = window->findChild<QComboBox*>("SpanBox");
     span->setCurrentIndex(4);
-    emit span->activated(4);  // 10 s
     window->findChild<QDoubleSpinBox*>("RangeLowBox")->setValue(-2.5);
     window->findChild<QDoubleSpinBox*>("RangeHighBox")->setValue(7.5);
     window->findChild<QListWidget*>("ChannelLegend")->item(5)->setCheckState(Qt::Unchecked);

@@ -1,16 +1,11 @@
 // Checks a screenshot of the Channels window against a known signal, by
 // what the window shows: the plot's frame, the axes' labels read back and
 // one channel's colour (channels/Palette).
-//   korvane_channels_check [--rounded-columns=<scans/s>] <png> <channel> <high V> <low V> <Hz>
-//                          [<channel>=<volts> ...]
+//   korvane_channels_check <png> <channel> <high V> <low V> <Hz> [<channel>=<volts> ...]
 // The sine's channel must reach exactly the rows where the value axis puts
 // <high> and <low>, and rise through its middle once a period, as many
 // pixels apart as the time axis gives a period of <Hz>; each channel named
 // after it must lie flat on the row of its level. Every figure is printed.
-// --rounded-columns also lets a period span the pixels that columns of
-// ceil(span * rate / width) samples give it, as the chart draws them today
-// while its time axis assumes exactly span / width seconds a column; the
-// deviation is printed.
 // Runs on the window's display (QT_QPA_PLATFORM=xcb), whose default font the
 // chart's labels are drawn in. Exit status 0 when all holds, 1 when not, 2 on
 // bad arguments or an unreadable screenshot.
@@ -75,11 +70,6 @@ std::vector<double> RisingCrossings(const std::vector<Column>& columns, double r
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    double roundedRate = 0;
-    if (argc > 1 && std::sscanf(argv[1], "--rounded-columns=%lf", &roundedRate) == 1) {
-        --argc;
-        ++argv;
-    }
     double channel = 0, high = 0, low = 0, hz = 0;
     if (argc < 6 || std::sscanf(argv[2], "%lf", &channel) != 1 || std::sscanf(argv[3], "%lf", &high) != 1 ||
         std::sscanf(argv[4], "%lf", &low) != 1 || std::sscanf(argv[5], "%lf", &hz) != 1 || hz <= 0) {
@@ -134,19 +124,7 @@ int main(int argc, char** argv)
     const double period = (rising.back() - rising.front()) / double(rising.size() - 1);
     std::printf("%zu rising crossings, from column %.1f to %.1f\n", rising.size(), rising.front(), rising.back());
     const double axisPeriod = times->pixelsPerUnit / hz;
-    if (roundedRate > 0 && std::abs(period - axisPeriod) > Tolerance) {
-        // Columns of a whole number of samples, rounded up from what the
-        // span needs: a period is that many columns fewer.
-        const double span = timeTicks.back().value - timeTicks.front().value;
-        const double perColumn = std::ceil(span * roundedRate / plot->width() - 1e-9);
-        std::printf("pixels a period: %.1f; the time axis says %.1f (%.1f%% off): columns of %.0f samples where the "
-                    "span needs %.2f\n",
-                    period, axisPeriod, 100 * (period - axisPeriod) / axisPeriod, perColumn,
-                    span * roundedRate / plot->width());
-        ok &= Near("pixels a period by the columns", period, roundedRate / hz / perColumn);
-    } else {
-        ok &= Near("pixels a period", period, axisPeriod);
-    }
+    ok &= Near("pixels a period", period, axisPeriod);
 
     for (int i = 6; i < argc; ++i) {
         int level = 0;

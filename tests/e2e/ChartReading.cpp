@@ -56,22 +56,33 @@ bool Dark(const QImage& image, int y, int left, int right)
     return dark * 5 >= (right - left + 1) * 4;
 }
 
-// The chart around the plot: its background, followed outwards from the
-// plot's sides halfway along them, where no label is.
+// The chart around the plot: its dark background, as far as it reaches from
+// the plot's sides along any row or column (a label stops a walk along its
+// own rows, never along all of them).
 QRect ChartAround(const QImage& image, const QRect& plot)
 {
-    const int row = plot.center().y() + 1;
-    const int column = plot.center().x() + 1;
     const auto background = [&](int x, int y) { return image.rect().contains(x, y) && Is(image, x, y, Background()); };
     int left = plot.left() - 1, right = plot.right() + 1, top = plot.top() - 1, bottom = plot.bottom() + 1;
-    while (background(left - 1, row))
-        --left;
-    while (background(right + 1, row))
-        ++right;
-    while (background(column, top - 1))
-        --top;
-    while (background(column, bottom + 1))
-        ++bottom;
+    for (int y = plot.top(); y <= plot.bottom(); ++y) {
+        int x = plot.left() - 1;
+        while (background(x - 1, y))
+            --x;
+        left = std::min(left, x);
+        x = plot.right() + 1;
+        while (background(x + 1, y))
+            ++x;
+        right = std::max(right, x);
+    }
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+        int y = plot.top() - 1;
+        while (background(x, y - 1))
+            --y;
+        top = std::min(top, y);
+        y = plot.bottom() + 1;
+        while (background(x, y + 1))
+            ++y;
+        bottom = std::max(bottom, y);
+    }
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
@@ -118,15 +129,15 @@ std::optional<QRect> FindPlot(const QImage& image)
 
 std::vector<Tick> ValueTicks(const QImage& image, const QRect& plot, QString& why)
 {
-    std::vector<int> rows{plot.top()};
+    // The grid's dotted rows: a label stands at each, at round values.
+    std::vector<int> rows;
     for (int y = plot.top() + 1; y < plot.bottom(); ++y) {
         int grid = 0;
         for (int x = plot.left(); x <= plot.right(); ++x)
             grid += Is(image, x, y, Grid);
-        if (grid * 5 >= plot.width() * 2)
+        if (grid * 4 >= plot.width())
             rows.push_back(y);
     }
-    rows.push_back(plot.bottom());
     const QRect chart = ChartAround(image, plot);
     const int half = QFontMetrics(QApplication::font()).height() / 2 + 2;
     std::vector<Tick> ticks;
@@ -151,16 +162,16 @@ std::vector<Tick> ValueTicks(const QImage& image, const QRect& plot, QString& wh
 
 std::vector<Tick> TimeTicks(const QImage& image, const QRect& plot, QString& why)
 {
-    // The grid's columns; the last tick is one past the plot's right edge.
-    std::vector<int> columns{plot.left()};
+    // The grid's dotted columns; a label stands below each (and maybe one
+    // more at an edge of the plot, where no grid line shows).
+    std::vector<int> columns;
     for (int x = plot.left() + 1; x < plot.right(); ++x) {
         int grid = 0;
         for (int y = plot.top(); y <= plot.bottom(); ++y)
             grid += Is(image, x, y, Grid);
-        if (grid * 5 >= plot.height() * 2)
+        if (grid * 4 >= plot.height())
             columns.push_back(x);
     }
-    columns.push_back(plot.right() + 1);
     const QRect chart = ChartAround(image, plot);
     // The labels' rows: the lowest run of rows with ink below the plot (the
     // value axis' bottom label reaches a little below it).
@@ -185,17 +196,23 @@ std::vector<Tick> TimeTicks(const QImage& image, const QRect& plot, QString& why
             labels.back() |= column;
         lastInk = x;
     }
-    if (labels.size() != columns.size()) {
-        why = QString("%1 time labels for %2 grid columns").arg(labels.size()).arg(columns.size());
-        return {};
-    }
+    // Each grid column's label is the one centred on it.
     std::vector<Tick> ticks;
-    for (size_t k = 0; k < labels.size(); ++k) {
-        const auto tick = TickAt(image, labels[k], columns[k], QStringLiteral(" s"), Qt::AlignLeft, why);
+    for (const int column : columns) {
+        const auto label = std::find_if(labels.begin(), labels.end(), [column](const QRect& box) {
+            return std::abs(box.center().x() - column) <= 2;
+        });
+        if (label == labels.end()) {
+            why = QString("no time label under the grid column at %1").arg(column);
+            return {};
+        }
+        const auto tick = TickAt(image, *label, column, QStringLiteral(" s"), Qt::AlignLeft, why);
         if (!tick)
             return {};
         ticks.push_back(*tick);
     }
+    if (ticks.size() < 2)
+        why = QString("%1 time labels under grid columns").arg(ticks.size());
     return ticks;
 }
 

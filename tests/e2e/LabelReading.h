@@ -13,7 +13,7 @@ namespace chartreading {
 // The chart's own colours (channels/ChannelChart.cpp): the axes and labels,
 // and the grid; its background is channels::DarkBackground.
 constexpr QRgb AxisColour = 0xC8C8C8;
-constexpr QRgb GridColour = 0x3A3A3A;
+constexpr QRgb GridColour = 0x505050;  // dotted, over the traces
 QRgb BackgroundColour();
 
 // The bounding box of the text (pixels clearly lighter than the chart's

@@ -89,13 +89,9 @@ grep -q "VELDOX_SIM_REPLAY" "$work/korvane.out" && fail "the recording was not r
 # The trace fills the 1-s span a second after the start; the window drains
 # 30 times a second, so a reading may catch it mid-update: the last of a few
 # tries counts.
-# --rounded-columns: the chart's columns hold a whole number of samples,
-# rounded up, while its time axis assumes the span divides exactly, so a
-# period is drawn up to a column's worth of samples short of what the axis
-# says; the check prints by how much.
 read_window() {
   timeout 20 import -window "$channels" "$work/channels.png" &&
-    "$tools/korvane_channels_check" --rounded-columns=10000 "$work/channels.png" $channel $high $low $hz "${levels[@]}" >"$work/check.txt" 2>&1
+    "$tools/korvane_channels_check" "$work/channels.png" $channel $high $low $hz "${levels[@]}" >"$work/check.txt" 2>&1
 }
 sleep 1.5
 if ! until_true 20 read_window; then
@@ -105,10 +101,8 @@ if ! until_true 20 read_window; then
 fi
 cat "$work/check.txt"
 
-# The Channels window first: while it is open, closing the panel leaves the
-# program running with the Channels window alone.
-"$tools/korvane_close_window" "$channels" || fail "cannot ask the Channels window to close"
-until_true 10 sh -c "! xdotool search --onlyvisible --name '^Korvane: channels$'" || fail "the Channels window stays open"
+# The panel closed while the Channels window is open: the program ends (the
+# stream with it), and the Channels window does not keep it running.
 "$tools/korvane_close_window" "$main" || fail "cannot ask the panel to close"
 timeout 60 tail --pid="$pid" -f /dev/null || fail "the program did not end after its window was closed"
 status=0
