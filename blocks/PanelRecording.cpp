@@ -1,28 +1,53 @@
 #include "blocks/PanelRecording.h"
 
 #include "blocks/BlockHandOff.h"
+#include "blocks/RecordFileDialog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace {
 
 std::string Summary(const record::RecorderStatus& status)
 {
-    // The file is put at its path with its first block.
+    // The file is put at its path with its first block; so is each part.
+    const std::string first = status.parts > 0 ? record::PartPath(status.path, 1) : status.path;
     if (status.blocks == 0)
-        return "Recorded no block; " + status.path + " was not written" +
+        return "Recorded no block; " + first + " was not written" +
                (status.lost != 0 ? ", " + std::to_string(status.lost) + " blocks lost." : ".");
     std::string text = "Recorded " + std::to_string(status.blocks) + " blocks (" + std::to_string(status.samples) +
-                       " samples) to " + status.path;
+                       " samples) to ";
+    if (status.parts > 1)
+        text += std::to_string(status.parts) + " files, " + first + " to " + status.partPath;
+    else
+        text += first;
     if (status.lost != 0)
         text += ", " + std::to_string(status.lost) + " blocks lost";
     return text + ".";
+}
+
+// "<path>", or "<path's part 1>, <part 2's name>, ..." for parts, then
+// what was chosen: " (compressed, a new part every 10min)".
+std::string StartText(const QString& path, const RecordingChoices& choices)
+{
+    std::string text = path.toStdString();
+    if (choices.split)
+        text = record::PartPath(text, 1) + ", " +
+               QFileInfo(QString::fromStdString(record::PartPath(text, 2))).fileName().toStdString() + ", ...";
+    QStringList chosen;
+    if (choices.compress)
+        chosen << QStringLiteral("compressed");
+    if (choices.split)
+        chosen << QStringLiteral("a new part every %1").arg(choices.splitEvery.trimmed());
+    if (!chosen.isEmpty())
+        text += " (" + chosen.join(QStringLiteral(", ")).toStdString() + ")";
+    return text;
 }
 
 }  // namespace
@@ -65,20 +90,34 @@ void PanelRecording::RecordToFileClick(QWidget* dialogParent)
     if (lastFolder_.isEmpty())
         lastFolder_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString name = QStringLiteral("korvane-%1.h5").arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss"));
-    const QString path = QFileDialog::getSaveFileName(dialogParent, QStringLiteral("Record to file"),
-                                                      QDir(lastFolder_).filePath(name),
-                                                      QStringLiteral("HDF5 recordings (*.h5);;All files (*)"));
+    QSettings settings(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
+    RecordFileDialog dialog(dialogParent, QDir(lastFolder_).filePath(name), LoadRecordingChoices(settings));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
     if (path.isEmpty())
         return;
+    const RecordingChoices choices = dialog.Choices();
+    SaveRecordingChoices(choices, settings);
     lastFolder_ = QFileInfo(path).absolutePath();
-    // The dialog asked before it returned an existing file.
-    StartRecording(path, record::Existing::Replace);
+    // The dialog asked before it returned an existing file; a split
+    // recording's parts were not asked about, and a part's name that is
+    // taken is refused.
+    StartRecording(path, choices.split ? record::Existing::Refuse : record::Existing::Replace, choices);
 }
 
-bool PanelRecording::StartRecording(const QString& path, record::Existing existing)
+bool PanelRecording::StartRecording(const QString& path, record::Existing existing, const RecordingChoices& choices)
 {
     if (Recording())
         StopRecordingClick();
+    std::string problem;
+    const std::optional<record::SplitEvery> split = choices.Split(problem);
+    if (!split) {
+        log_("Cannot record to " + path.toStdString() + ": split every: " + problem + ", not '" +
+                 choices.splitEvery.trimmed().toStdString() + "'",
+             true);
+        return false;
+    }
     record::FileInfo info;
     info.programVersion = QCoreApplication::applicationVersion().toStdString();
     info.deviceLibrary = deviceLibrary_;
@@ -86,13 +125,14 @@ bool PanelRecording::StartRecording(const QString& path, record::Existing existi
     info.calibration = calibration_ ? calibration_() : "unknown";
     // The name's bytes as the file system has them, whatever their encoding.
     const QByteArray name = QFile::encodeName(path);
-    const std::string error = recorder_.Start(std::string(name.constData(), size_t(name.size())), info, existing);
+    const std::string target(name.constData(), size_t(name.size()));
+    const std::string error = recorder_.Start(target, info, existing, *split, choices.Compression());
     if (!error.empty()) {
         log_(error, true);
         return false;
     }
     handOff_.SetRecorder(&recorder_);
-    log_("Recording to " + path.toStdString() + "...", false);
+    log_("Recording to " + StartText(path, choices) + "...", false);
     titleTimer_.start();
     emit TitleStatusChanged();
     return true;
@@ -123,7 +163,10 @@ QString PanelRecording::TitleStatus() const
     const record::RecorderStatus status = recorder_.Status();
     if (status.state == record::RecorderState::Idle)
         return {};
-    return QStringLiteral("recording %1, %2 MB")
-        .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(status.path))).fileName())
+    const bool split = !status.partPath.empty();
+    const QString name =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(split ? status.partPath : status.path))).fileName();
+    return QStringLiteral("recording %1%2, %3 MB")
+        .arg(name, split ? QStringLiteral(" (part %1)").arg(status.parts) : QString())
         .arg(double(status.fileBytes) / 1e6, 0, 'f', 1);
 }

@@ -3,6 +3,7 @@
 // and what the log and the window title say about it.
 #pragma once
 
+#include "blocks/RecordingChoices.h"
 #include "record/Recorder.h"
 
 #include <QObject>
@@ -27,13 +28,16 @@ public:
                    std::string deviceLibrary, QObject* parent = nullptr);
     ~PanelRecording() override;
 
-    // "Record to file...": asks for a file, then starts recording to it
-    // (the dialog asks before it names an existing file: that is consent to
-    // replace it).
+    // "Record to file...": asks for a file and the recording's choices
+    // (RecordFileDialog, which shows the choices last made and asks before
+    // it names an existing file: that is consent to replace it), remembers
+    // the choices, then starts recording.
     void RecordToFileClick(QWidget* dialogParent);
-    // Starts recording to `path`; logs "Recording to <path>..." or why not.
-    // The file appears at `path` with the first block recorded.
-    bool StartRecording(const QString& path, record::Existing existing = record::Existing::Refuse);
+    // Starts recording to `path`, or with `choices.split` to its parts
+    // (record::PartPath); logs "Recording to <path>..." or why not. The file
+    // (each part) appears with the first block recorded in it.
+    bool StartRecording(const QString& path, record::Existing existing = record::Existing::Refuse,
+                        const RecordingChoices& choices = {});
     // "Stop recording" (and closing the window): finishes the file and logs
     // what it holds.
     void StopRecordingClick();
@@ -45,7 +49,9 @@ public:
     void StreamStarted(double rateHz);
     void StreamNotStarted();
 
-    // "recording run.h5, 12.3 MB" while recording, else empty.
+    // "recording run.h5, 12.3 MB" while recording ("recording
+    // run_0002.h5 (part 2), 24.6 MB", every part's size, when split), else
+    // empty.
     QString TitleStatus() const;
 
     // The recorder itself, for tests.

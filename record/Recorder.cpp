@@ -59,6 +59,12 @@ Recorder::~Recorder() { Stop(); }
 
 std::string Recorder::Start(const std::string& path, const FileInfo& info, Existing existing, SplitEvery split)
 {
+    return Start(path, info, existing, split, options_.compression);
+}
+
+std::string Recorder::Start(const std::string& path, const FileInfo& info, Existing existing, SplitEvery split,
+                            Compression compression)
+{
     {
         std::lock_guard guard(lock_);
         if (state_ == RecorderState::Recording)
@@ -75,6 +81,7 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info, Exist
         return "Cannot record to " + path + ": not enough memory for the ring";
     }
     split_ = split;
+    compression_ = compression;
     seriesPath_ = path;
     existing_ = existing;
     info_ = info;
@@ -89,7 +96,7 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info, Exist
         series_ = {NewSeriesId(), 1};
     }
     std::string error;
-    file_ = RecordingFile::Create(firstPath, info_, options_.compression, existing, error, series_);
+    file_ = RecordingFile::Create(firstPath, info_, compression_, existing, error, series_);
     if (!file_)
         return error;
     file_->SetDurable(options_.durable);

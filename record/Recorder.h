@@ -109,6 +109,10 @@ public:
     // first (CheckSeries).
     std::string Start(const std::string& path, const FileInfo& info, Existing existing = Existing::Refuse,
                       SplitEvery split = {});
+    // The same with `compression` for this recording's files in place of
+    // the options' (the panel asks for each recording).
+    std::string Start(const std::string& path, const FileInfo& info, Existing existing, SplitEvery split,
+                      Compression compression);
 
     // Declares the stream that the next start call of the board begins; call
     // it before that call (no block of the new stream may have been offered
@@ -226,6 +230,7 @@ private:
     // attributes with the current part's number, what parts before the
     // current one hold, and where the current one began.
     SplitEvery split_;
+    Compression compression_ = Compression::None;
     std::string seriesPath_;
     FileInfo info_;
     SeriesPlace series_;

@@ -36,7 +36,7 @@ bool Recorder::NextPart()
     const SeriesPlace next{series_.id, series_.part + 1};
     std::string error;
     std::unique_ptr<RecordingFile> part =
-        RecordingFile::Create(PartPath(seriesPath_, next.part), info_, options_.compression, existing_, error, next);
+        RecordingFile::Create(PartPath(seriesPath_, next.part), info_, compression_, existing_, error, next);
     if (!part) {
         partError_ = error;
         return false;

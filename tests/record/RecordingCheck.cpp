@@ -120,6 +120,13 @@ Recording Read(const std::string& path, bool swmr)
         return recording;
     }
     recording.sampleCount = Length(samples.id);
+    Owned creation{H5Dget_create_plist(samples.id), H5Pclose};
+    for (int i = 0; i < H5Pget_nfilters(creation.id); ++i) {
+        unsigned flags = 0, configuration = 0;
+        size_t values = 0;
+        recording.sampleFilters.push_back(
+            int(H5Pget_filter2(creation.id, unsigned(i), &flags, &values, nullptr, 0, nullptr, &configuration)));
+    }
     recording.blocks.resize(Length(blocks.id));
     recording.streams.resize(Length(streams.id));
     Owned blockType{BlockRowType(), H5Tclose};

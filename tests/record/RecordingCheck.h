@@ -28,6 +28,7 @@ struct StreamRow {
 struct Recording {
     std::string error;  // why it could not be read ("" when it could)
     uint64_t sampleCount = 0;
+    std::vector<int> sampleFilters;  // /samples' HDF5 filters in order (H5Z_FILTER_SHUFFLE, ...)
     std::vector<record::BlockRow> blocks;
     std::vector<StreamRow> streams;
     std::map<std::string, std::string> textAttributes;
