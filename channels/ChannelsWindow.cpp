@@ -314,17 +314,22 @@ void ChannelsWindow::ResetZoom()
     chart_->SetSpanSeconds(chosenSpan_);
     ShowSpan(chosenSpan_);
     chart_->FollowNewest();
+    ApplyChosenRange();
+    Rezoom();
+}
+
+void ChannelsWindow::ApplyChosenRange()
+{
     if (chosenRange_ == ValueRange::Typed)
         chart_->SetTypedValues(chosenLow_, chosenHigh_);
     else
         chart_->SetValueRange(chosenRange_);
     const QSignalBlocker blockLow(lowBox_);
     const QSignalBlocker blockHigh(highBox_);
+    const QSignalBlocker blockRange(rangeBox_);
     lowBox_->setValue(chosenLow_);
     highBox_->setValue(chosenHigh_);
-    const QSignalBlocker blockRange(rangeBox_);
     rangeBox_->setCurrentIndex(rangeBox_->findData(int(chosenRange_)));
-    Rezoom();
 }
 
 void ChannelsWindow::ShowSpan(double seconds)

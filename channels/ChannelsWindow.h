@@ -71,6 +71,8 @@ private:
     void Rezoom();
     void SetPaused(bool paused);
     void ResetZoom();
+    // The chart and the Range, From and to boxes set to the range chosen.
+    void ApplyChosenRange();
     void ShowSpan(double seconds);
     void ShowValues(double low, double high);
     void StatisticsSoon();

@@ -3,8 +3,6 @@
 // application "Korvane", group "channels").
 #include "channels/ChannelsWindow.h"
 
-#include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QSettings>
 #include <QSplitter>
@@ -50,20 +48,7 @@ void ChannelsWindow::RestoreSettings()
     const int range = settings.value(RangeKey, int(ValueRange::Auto)).toInt();
     if (range >= int(ValueRange::Auto) && range <= int(ValueRange::Typed))
         chosenRange_ = ValueRange(range);
-    if (chosenRange_ == ValueRange::Typed)
-        chart_->SetTypedValues(chosenLow_, chosenHigh_);
-    else
-        chart_->SetValueRange(chosenRange_);
-    {
-        const QSignalBlocker blockLow(lowBox_);
-        const QSignalBlocker blockHigh(highBox_);
-        lowBox_->setValue(chosenLow_);
-        highBox_->setValue(chosenHigh_);
-    }
-    {
-        const QSignalBlocker blockRange(rangeBox_);
-        rangeBox_->setCurrentIndex(rangeBox_->findData(int(chosenRange_)));
-    }
+    ApplyChosenRange();
     const QStringList hidden = settings.value(HiddenKey).toStringList();
     const QSignalBlocker blockLegend(legend_);
     for (const QString& text : hidden) {

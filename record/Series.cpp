@@ -43,20 +43,6 @@ std::optional<double> Scaled(const std::string& text, std::initializer_list<Unit
     return std::nullopt;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool EndsWithExtension(const std::string& name)
 {
     const size_t length = sizeof Extension - 1;

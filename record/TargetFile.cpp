@@ -13,21 +13,6 @@ namespace record {
 
 namespace {
 
-// The folder part of `path`: "." for a bare name, "/" for a name in the root.
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Another program holds a write lock on the file at `path` (a recorder's).
 bool LockedByAnother(const std::string& path)
 {
@@ -58,6 +43,20 @@ bool SyncFolder(const std::string& folder, std::string& reason)
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 TargetCheck CheckTarget(const std::string& path, Existing existing)
 {

@@ -31,6 +31,11 @@ struct TargetCheck {
     std::string reason;  // "" when problem is None, else for "Cannot create <path>: <reason>"
 };
 
+// The folder part of `path` ("." for a bare name, "/" for a name in the
+// root) and the name after its last slash.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
 // Whether a recording may go to `path` now. A recording in progress repeats
 // the check when it puts its file in place.
 TargetCheck CheckTarget(const std::string& path, Existing existing);
