@@ -256,7 +256,12 @@ void ChannelsWindow::SetStream(const StreamLayout& layout)
     QStringList headers{"Channel"};
     for (const char* name : StatisticNames)
         headers << QString(name) + UnitSuffix();
-    headers << "Std dev (LSB)" << "At A" + UnitSuffix() << "At B" + UnitSuffix();
+    headers << "Std dev (LSB)" << "At A" + UnitSuffix() << "At B" + UnitSuffix() << "Range";
+    for (int c = 0; c < ChannelCount; ++c)
+        stats_->item(c, RangeColumn)
+            ->setText(!layout.rangesKnown ? QString("not known")
+                      : layout.ranges[size_t(c)] == Range::Bipolar ? QString("\u00B110 V")
+                                                                   : QString("0\u201310 V"));
     stats_->setHorizontalHeaderLabels(headers);
     // Widths fitted once, to the header and the widest figure: fitting them
     // to the contents at every update measures every cell's text again.

@@ -30,11 +30,13 @@ namespace channels {
 
 // The statistics table's columns: the channel, last, mean, min, max,
 // peak-to-peak, RMS, standard deviation (the noise of a steady input) in
-// the unit and in LSB, the values at cursors A and B.
+// the unit and in LSB, the values at cursors A and B, the channel's input
+// range.
 constexpr int NoiseLsbColumn = 8;
 constexpr int AtAColumn = 9;
 constexpr int AtBColumn = 10;
-constexpr int StatisticsColumnCount = 11;
+constexpr int RangeColumn = 11;
+constexpr int StatisticsColumnCount = 12;
 
 class ChannelsWindow : public QWidget {
     Q_OBJECT

@@ -111,7 +111,8 @@ TEST_F(ChannelsWindowTest, StatisticsCopyAsTabSeparatedRows)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("Channel\tLast (V)\tMean (V)"));
     const QStringList cells = lines[1].split('\t');
-    ASSERT_EQ(cells.size(), 11);
+    ASSERT_EQ(cells.size(), 12);
+    EXPECT_EQ(cells[11], QString::fromUtf8("\u00B110 V"));
     EXPECT_EQ(cells[0], "CH 2");
     EXPECT_EQ(cells[2], QString::number(CodeToVolts(Range::Bipolar, 2100), 'f', 5));
 
@@ -139,6 +140,7 @@ TEST_F(ChannelsWindowTest, WithoutKnownRangesShowsCodesAndSaysWhy)
     Drain();
     EXPECT_EQ(stats->horizontalHeaderItem(2)->text(), "Mean (codes)");
     EXPECT_EQ(Cell(4, 2), "5000.0");
+    EXPECT_EQ(Cell(4, RangeColumn), "not known");
     EXPECT_EQ(window.findChild<QLabel*>("UnitsLabel")->text(),
               "Ranges not known (no configuration sent): values in codes");
 }
