@@ -123,7 +123,7 @@ double ChannelChart::NewestSeconds() const
     if (RateHz() <= 0)
         return 0;
     if (DrawsRing() && traces_->End(0) > 0)
-        return double((traces_->NewestColumn(0) + 1) * traces_->SamplesPerColumn()) / RateHz();
+        return double((traces_->NewestColumnOfAll() + 1) * traces_->SamplesPerColumn()) / RateHz();
     return double(traces_->End(0)) / RateHz();
 }
 
@@ -348,9 +348,7 @@ void ChannelChart::PaintTraces(QPainter& painter, const QRect& plot)
 void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
 {
     const RolledKey key{traces_, traces_->SamplesPerColumn(), plot.size(), shownLow_, shownHigh_, shown_};
-    uint64_t newest = 0;
-    for (int c = 0; c < traces_->Layout().Channels(); ++c)
-        newest = std::max(newest, traces_->NewestColumn(c));
+    const uint64_t newest = traces_->NewestColumnOfAll();
     const int width = plot.width();
     // New columns, and the two before them, which may have grown since
     // (channels of a scan can end a column apart).

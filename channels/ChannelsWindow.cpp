@@ -299,7 +299,6 @@ void ChannelsWindow::SetPaused(bool paused)
         if (pendingStream_) {
             const StreamLayout layout = *pendingStream_;
             pendingStream_.reset();
-            chart_->SetPaused(false);
             SetStream(layout);
         }
         // Time moves on by what went by while paused: a gap, never drawn
@@ -354,8 +353,8 @@ void ChannelsWindow::ShowSpan(double seconds)
                                       : QString::number(seconds, 'g', 4) + " s";
     if (spanBox_->count() == int(std::size(Spans)))
         spanBox_->addItem(label, seconds);
-    else
-        spanBox_->setItemText(int(std::size(Spans)), label), spanBox_->setItemData(int(std::size(Spans)), seconds);
+    spanBox_->setItemText(int(std::size(Spans)), label);
+    spanBox_->setItemData(int(std::size(Spans)), seconds);
     spanBox_->setCurrentIndex(int(std::size(Spans)));
 }
 

@@ -56,6 +56,14 @@ uint64_t Traces::NewestColumn(int channel) const
     return c.end == 0 ? 0 : (c.end - 1) / samplesPerColumn_;
 }
 
+uint64_t Traces::NewestColumnOfAll() const
+{
+    uint64_t newest = 0;
+    for (int c = 0; c < layout_.Channels(); ++c)
+        newest = std::max(newest, NewestColumn(c));
+    return newest;
+}
+
 const Bucket& Traces::Column(int channel, uint64_t column) const
 {
     static const Bucket empty;

@@ -45,6 +45,10 @@ public:
     uint64_t End(int channel) const { return channels_[size_t(channel)].end; }
     // The column holding the newest sample (0 before any).
     uint64_t NewestColumn(int channel) const;
+    // The newest column of any channel: where every channel's columns are
+    // placed from (a channel a few samples behind, in a block that ended
+    // within a scan, ends a column short of it).
+    uint64_t NewestColumnOfAll() const;
     // Column `column` of `channel`: empty when it is not in the ring.
     const Bucket& Column(int channel, uint64_t column) const;
     // The columns firstColumn..lastColumn merged.

@@ -72,12 +72,8 @@ void EnvelopePainter::PaintRingColumns(QPainter& painter, const Traces& traces, 
                                        uint64_t drawn)
 {
     const YMap y = YMapOf(traces, channel, area);
-    // Every channel's columns stand at the same places: the newest column
-    // of any channel is at the right edge, and a channel a few samples
-    // behind (a block that ended within a scan) ends a column short of it.
-    uint64_t newest = 0;
-    for (int c = 0; c < traces.Layout().Channels(); ++c)
-        newest = std::max(newest, traces.NewestColumn(c));
+    // Every channel's columns stand at the same places.
+    const uint64_t newest = traces.NewestColumnOfAll();
     const int width = int(area.plot.width());
     const uint64_t count = std::min<uint64_t>(std::min<uint64_t>(uint64_t(width), traces.Columns()), newest + 1);
     lines_.clear();
