@@ -197,6 +197,14 @@ int main(int argc, char** argv)
     if (exitNow)
         return Done;
 
+    // Caught before the temporary file exists: a signal between its creation
+    // and the handler would otherwise end the process and leave the file.
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signalNumber, &action, nullptr);
+
     RecordingReader recording;
     if (!recording.Open(arguments.input)) {
         std::fprintf(stderr, "korvane-export: Cannot read %s: %s\n", arguments.input.c_str(),
@@ -210,12 +218,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvane-export: Cannot create %s: %s\n", arguments.output.c_str(), reason.c_str());
         return InputOrOutputRefused;
     }
-
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signalNumber, &action, nullptr);
 
     ProgressLine progress;
     ExportResult result;
