@@ -1,15 +1,19 @@
 // The Channels window's readings: the statistics table over the span shown,
 // the window zoomed to or the samples between the cursors, the cursors'
-// times and values, and the status bar.
+// times and values, the status bar, and the table copied as text.
 #include "channels/ChannelsWindow.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QListWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace channels {
 
@@ -118,6 +122,34 @@ void ChannelsWindow::UpdateStatus()
     if (pauseButton_->isChecked())
         notes << "Paused: acquisition goes on; the view takes it up again at Resume";
     unitsLabel_->setText(notes.join("; "));
+}
+
+QString ChannelsWindow::StatisticsText() const
+{
+    std::set<int> rows;
+    for (const QModelIndex& index : stats_->selectionModel()->selectedRows())
+        rows.insert(index.row());
+    if (rows.empty())
+        for (int row = 0; row < ChannelCount; ++row)
+            if (!legend_->item(row)->isHidden())
+                rows.insert(row);
+    QStringList lines;
+    QStringList header;
+    for (int column = 0; column < stats_->columnCount(); ++column)
+        header << stats_->horizontalHeaderItem(column)->text();
+    lines << header.join('\t');
+    for (int row : rows) {
+        QStringList cells;
+        for (int column = 0; column < stats_->columnCount(); ++column)
+            cells << stats_->item(row, column)->text();
+        lines << cells.join('\t');
+    }
+    return lines.join('\n') + '\n';
+}
+
+void ChannelsWindow::CopyStatistics() const
+{
+    QApplication::clipboard()->setText(StatisticsText());
 }
 
 }  // namespace channels

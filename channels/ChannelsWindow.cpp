@@ -4,10 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace channels {
 
@@ -40,11 +39,21 @@ const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-pea
 
 }  // namespace
 
+QStringList StatisticsHeaders(const QString& unitSuffix)
+{
+    QStringList headers{"Channel"};
+    for (const char* name : StatisticNames)
+        headers << QString(name) + unitSuffix;
+    headers << "Std dev (LSB)" << "At A" + unitSuffix << "At B" + unitSuffix << "Range";
+    return headers;
+}
+
 ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
     : QWidget(parent), feed_(feed), skippedSamples_(feed.SkippedSamples()), chosenSpan_(Spans[DefaultSpan].seconds)
 {
     setObjectName("ChannelsWindow");
     setWindowTitle("Korvane: channels");
+    setAcceptDrops(true);
     BuildControls();
     Connect();
     chart_->SetSpanSeconds(chosenSpan_);
@@ -96,6 +105,8 @@ void ChannelsWindow::BuildControls()
     pauseButton_->setCheckable(true);
     resetButton_ = new QPushButton("Reset zoom");
     resetButton_->setObjectName("ResetZoomButton");
+    openButton_ = new QPushButton("Open recording...");
+    openButton_->setObjectName("OpenRecordingButton");
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(new QLabel("Span"));
@@ -109,6 +120,7 @@ void ChannelsWindow::BuildControls()
     controls->addWidget(pauseButton_);
     controls->addWidget(resetButton_);
     controls->addStretch();
+    controls->addWidget(openButton_);
 
     chart_ = new ChannelChart;
     chart_->setObjectName("ChannelChart");
@@ -219,6 +231,12 @@ void ChannelsWindow::Connect()
     }
     connect(pauseButton_, &QPushButton::toggled, this, &ChannelsWindow::SetPaused);
     connect(resetButton_, &QPushButton::clicked, this, &ChannelsWindow::ResetZoom);
+    connect(openButton_, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, "Open recording", QString(),
+                                                          "Recordings (*.h5);;All files (*)");
+        if (!path.isEmpty())
+            emit OpenRecordingRequested(path);
+    });
     connect(legend_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         chart_->SetChannelShown(legend_->row(item), item->checkState() == Qt::Checked);
         SaveChoices();
@@ -253,10 +271,7 @@ void ChannelsWindow::SetStream(const StreamLayout& layout)
     chart_->SetTraces(traces_.get());
     for (int c = 0; c < ChannelCount; ++c)
         legend_->item(c)->setHidden(c >= layout.Channels());
-    QStringList headers{"Channel"};
-    for (const char* name : StatisticNames)
-        headers << QString(name) + UnitSuffix();
-    headers << "Std dev (LSB)" << "At A" + UnitSuffix() << "At B" + UnitSuffix() << "Range";
+    const QStringList headers = StatisticsHeaders(UnitSuffix());
     for (int c = 0; c < ChannelCount; ++c)
         stats_->item(c, RangeColumn)
             ->setText(!layout.rangesKnown ? QString("not known")
@@ -406,34 +421,6 @@ void ChannelsWindow::closeEvent(QCloseEvent* event)
 {
     SaveGeometry();
     QWidget::closeEvent(event);
-}
-
-QString ChannelsWindow::StatisticsText() const
-{
-    std::set<int> rows;
-    for (const QModelIndex& index : stats_->selectionModel()->selectedRows())
-        rows.insert(index.row());
-    if (rows.empty())
-        for (int row = 0; row < ChannelCount; ++row)
-            if (!legend_->item(row)->isHidden())
-                rows.insert(row);
-    QStringList lines;
-    QStringList header;
-    for (int column = 0; column < stats_->columnCount(); ++column)
-        header << stats_->horizontalHeaderItem(column)->text();
-    lines << header.join('\t');
-    for (int row : rows) {
-        QStringList cells;
-        for (int column = 0; column < stats_->columnCount(); ++column)
-            cells << stats_->item(row, column)->text();
-        lines << cells.join('\t');
-    }
-    return lines.join('\n') + '\n';
-}
-
-void ChannelsWindow::CopyStatistics() const
-{
-    QApplication::clipboard()->setText(StatisticsText());
 }
 
 }  // namespace channels

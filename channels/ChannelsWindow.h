@@ -11,6 +11,7 @@
 #include "channels/ChannelFeed.h"
 #include "channels/Envelope.h"
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -37,6 +38,8 @@ constexpr int AtAColumn = 9;
 constexpr int AtBColumn = 10;
 constexpr int RangeColumn = 11;
 constexpr int StatisticsColumnCount = 12;
+// The table's headers, each value's with the unit (" (V)" or " (codes)").
+QStringList StatisticsHeaders(const QString& unitSuffix);
 
 class ChannelsWindow : public QWidget {
     Q_OBJECT
@@ -64,8 +67,16 @@ public:
     ChannelChart* Chart() const { return chart_; }
     const Traces* CurrentTraces() const { return traces_.get(); }
 
+signals:
+    // "Open recording..." chose a file, or .h5 files were dropped on the
+    // window: each is to open in a review window of its own (the panel
+    // opens it; this window goes on beside it).
+    void OpenRecordingRequested(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildControls();
@@ -108,6 +119,7 @@ private:
     QDoubleSpinBox* highBox_;
     QPushButton* pauseButton_;
     QPushButton* resetButton_;
+    QPushButton* openButton_;
     QListWidget* legend_;
     QLabel* cursorReadout_;
     QLabel* statisticsScope_;

@@ -1,7 +1,7 @@
 // The chart's mouse: wheel zoom, drag to pan, Shift-drag to zoom into a
 // rectangle, dragging a cursor, double click to reset, and the context menu
 // that places the cursors.
-#include "channels/ChannelChart.h"
+#include "channels/TimeChart.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace channels {
 
@@ -22,10 +23,11 @@ constexpr int SmallestRectangle = 4;  // pixels: less is a click
 
 }  // namespace
 
-void ChannelChart::ZoomTime(double factor, double anchorSeconds)
+void TimeChart::ZoomTime(double factor, double anchorSeconds)
 {
-    const auto zoomed = [factor](double span) {
-        return std::clamp(span * factor, MinimumSpanSeconds, MaximumSpanSeconds);
+    const std::pair<double, double> limits = SpanLimits();
+    const auto zoomed = [factor, limits](double span) {
+        return std::clamp(span * factor, limits.first, limits.second);
     };
     if (FollowsNewest() && !paused_) {
         // Rolling: the newest sample stays at the right edge.
@@ -42,7 +44,7 @@ void ChannelChart::ZoomTime(double factor, double anchorSeconds)
     update();
 }
 
-void ChannelChart::ZoomValues(double factor, double anchorValue)
+void TimeChart::ZoomValues(double factor, double anchorValue)
 {
     const double low = anchorValue - (anchorValue - shownLow_) * factor;
     const double high = anchorValue + (shownHigh_ - anchorValue) * factor;
@@ -52,7 +54,7 @@ void ChannelChart::ZoomValues(double factor, double anchorValue)
     emit ValuesChangedByUser(low, high);
 }
 
-void ChannelChart::PanBy(QPointF pixels)
+void TimeChart::PanBy(QPointF pixels)
 {
     const QRectF plot(PlotRect());
     if (pixels.x() != 0 && plot.width() > 0) {
@@ -72,7 +74,7 @@ void ChannelChart::PanBy(QPointF pixels)
     update();
 }
 
-std::optional<Cursor> ChannelChart::CursorNear(QPointF point) const
+std::optional<Cursor> TimeChart::CursorNear(QPointF point) const
 {
     for (Cursor cursor : {Cursor::A, Cursor::B})
         if (const auto time = cursors_[size_t(cursor)]; time && std::abs(XOfTime(*time) - point.x()) <= GrabPixels)
@@ -82,10 +84,10 @@ std::optional<Cursor> ChannelChart::CursorNear(QPointF point) const
     return std::nullopt;
 }
 
-void ChannelChart::wheelEvent(QWheelEvent* event)
+void TimeChart::wheelEvent(QWheelEvent* event)
 {
     const double notches = event->angleDelta().y() / 120.0;
-    if (notches == 0 || traces_ == nullptr) {
+    if (notches == 0 || !HasData()) {
         event->ignore();
         return;
     }
@@ -98,7 +100,7 @@ void ChannelChart::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
-void ChannelChart::mousePressEvent(QMouseEvent* event)
+void TimeChart::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
@@ -120,7 +122,7 @@ void ChannelChart::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void ChannelChart::mouseMoveEvent(QMouseEvent* event)
+void TimeChart::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF at = event->position();
     switch (drag_) {
@@ -152,7 +154,7 @@ void ChannelChart::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
-void ChannelChart::mouseReleaseEvent(QMouseEvent* event)
+void TimeChart::mouseReleaseEvent(QMouseEvent* event)
 {
     if (drag_ == Drag::Rectangle && band_ != nullptr) {
         const QRect chosen = band_->geometry().intersected(PlotRect());
@@ -170,13 +172,13 @@ void ChannelChart::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
-void ChannelChart::mouseDoubleClickEvent(QMouseEvent* event)
+void TimeChart::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         emit ResetRequested();
 }
 
-void ChannelChart::contextMenuEvent(QContextMenuEvent* event)
+void TimeChart::contextMenuEvent(QContextMenuEvent* event)
 {
     const QPointF at = event->pos();
     const double time = TimeOfX(at.x());
@@ -185,9 +187,9 @@ void ChannelChart::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction("Cursor A here", this, [this, time] { SetCursor(Cursor::A, time); });
     menu.addAction("Cursor B here", this, [this, time] { SetCursor(Cursor::B, time); });
     menu.addAction("Level cursor here", this, [this, value] { SetCursor(Cursor::Level, value); });
-    menu.addAction("Clear cursors", this, &ChannelChart::ClearCursors);
+    menu.addAction("Clear cursors", this, &TimeChart::ClearCursors);
     menu.addSeparator();
-    menu.addAction("Reset zoom", this, &ChannelChart::ResetRequested);
+    menu.addAction("Reset zoom", this, &TimeChart::ResetRequested);
     menu.exec(event->globalPos());
 }
 

@@ -41,9 +41,9 @@ void EnvelopePainter::Paint(QPainter& painter, const Traces& traces, int channel
         PaintWindowColumns(painter, traces, channel, area);
 }
 
-void EnvelopePainter::AddColumn(const Bucket& bucket, double x, double top, double bottom)
+void EnvelopePainter::AddSpan(bool empty, double x, double top, double bottom)
 {
-    if (bucket.Empty()) {
+    if (empty) {
         joined_ = false;  // a gap stays a gap
         return;
     }

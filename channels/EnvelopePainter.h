@@ -8,13 +8,14 @@
 #include "channels/Envelope.h"
 
 #include <QLineF>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QVector>
 
+#include <cstdint>
+#include <span>
 #include <vector>
-
-class QPainter;
 
 namespace channels {
 
@@ -38,13 +39,41 @@ public:
     void PaintNewestColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area,
                             uint64_t columns);
 
+    // Columns already in the value axis' unit (a type with `low`, `high`
+    // and `empty`), column k at x = left + 0.5 + k; `breakBefore[k]` (when
+    // given) keeps column k from being joined to the one before, where time
+    // has a gap inside or between them.
+    template <typename ValueColumn>
+    void PaintValueColumns(QPainter& painter, std::span<const ValueColumn> columns, const ChartArea& area,
+                           std::span<const uint8_t> breakBefore = {})
+    {
+        if (area.high <= area.low)
+            return;
+        const double pixelsPerValue = area.plot.height() / (area.high - area.low);
+        const auto y = [&](double value) { return area.plot.bottom() - (value - area.low) * pixelsPerValue; };
+        lines_.clear();
+        lines_.reserve(qsizetype(columns.size()));
+        joined_ = false;
+        for (size_t k = 0; k < columns.size(); ++k) {
+            if (k < breakBefore.size() && breakBefore[k] != 0)
+                joined_ = false;
+            const ValueColumn& column = columns[k];
+            AddSpan(column.empty, area.plot.left() + 0.5 + double(k), y(column.high), y(column.low));
+        }
+        painter.drawLines(lines_);
+    }
+
 private:
     void PaintRingColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area,
                           uint64_t drawn = UINT64_MAX);
     void PaintWindowColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
     void PaintSamples(QPainter& painter, const Traces& traces, int channel, const ChartArea& area);
     // Appends column `bucket` at `x` to lines_, joined to the one before.
-    void AddColumn(const Bucket& bucket, double x, double top, double bottom);
+    void AddColumn(const Bucket& bucket, double x, double top, double bottom)
+    {
+        AddSpan(bucket.Empty(), x, top, bottom);
+    }
+    void AddSpan(bool empty, double x, double top, double bottom);
 
     // Reused from paint to paint.
     QVector<QLineF> lines_;
