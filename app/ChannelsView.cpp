@@ -1,6 +1,10 @@
 #include "app/ChannelsView.h"
 
 #include "blocks/BlockHandOff.h"
+#include "review/ReviewWindow.h"
+
+#include <QDebug>
+#include <QMessageBox>
 
 namespace {
 
@@ -15,6 +19,24 @@ ChannelsView::~ChannelsView()
 {
     handOff_.SetChannelFeed(nullptr);
     delete window_;
+    for (const QPointer<QWidget>& recording : recordings_)
+        delete recording.data();
+}
+
+void ChannelsView::OpenRecording(const QString& path)
+{
+    QString error;
+    review::ReviewWindow* recording = review::ReviewWindow::OpenFile(path, error);
+    if (recording == nullptr) {
+        const QString reason = review::ReviewWindow::OpenFailure(path, error);
+        qWarning().noquote() << "Korvane:" << reason;
+        QMessageBox::warning(window_, "Open recording", reason);
+        return;
+    }
+    // As the Channels window: the panel's window alone ends the program.
+    recording->setAttribute(Qt::WA_QuitOnClose, false);
+    std::erase_if(recordings_, [](const QPointer<QWidget>& window) { return window.isNull(); });
+    recordings_.emplace_back(recording);
 }
 
 void ChannelsView::Open()
@@ -29,6 +51,8 @@ void ChannelsView::Open()
         // The panel's window alone ends the program: closing it while this
         // one is open still ends the stream and quits.
         window_->setAttribute(Qt::WA_QuitOnClose, false);
+        QObject::connect(window_, &channels::ChannelsWindow::OpenRecordingRequested, window_,
+                         [this](const QString& path) { OpenRecording(path); });
         if (stream_)
             window_->SetStream(*stream_);
     }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class BlockHandOff;
 
@@ -29,10 +30,15 @@ public:
     void StreamStarted(const device::StreamDescription& stream);
 
     channels::ChannelsWindow* Window() const { return window_; }
+    // A recording in a review window of its own, beside the Channels
+    // window; a file that cannot be opened is refused in a message box.
+    void OpenRecording(const QString& path);
+    const std::vector<QPointer<QWidget>>& Recordings() const { return recordings_; }
 
 private:
     BlockHandOff& handOff_;
     std::unique_ptr<channels::ChannelFeed> feed_;
     QPointer<channels::ChannelsWindow> window_;
     std::optional<channels::StreamLayout> stream_;
+    std::vector<QPointer<QWidget>> recordings_;  // closed ones are null
 };

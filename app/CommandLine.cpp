@@ -44,6 +44,10 @@ std::optional<int> EndBeforeWindow(int argc, char** argv)
     const QCommandLineOption version = parser.addVersionOption();
     parser.addOption(QCommandLineOption(QStringLiteral("channels"),
                                         QStringLiteral("Opens the Channels window beside the panel.")));
+    parser.addPositionalArgument(QStringLiteral("recording"),
+                                 QStringLiteral("A recording (.h5) to look at: it opens in a review window, "
+                                                "without the panel."),
+                                 QStringLiteral("[recording]"));
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -71,6 +75,18 @@ bool ChannelsRequested(int argc, char** argv)
         if (QByteArray(argv[i]) == "--channels")
             return true;
     return false;
+}
+
+std::optional<QString> RecordingArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--")
+            return i + 1 < argc ? std::optional(QString::fromLocal8Bit(argv[i + 1])) : std::nullopt;
+        if (!argument.startsWith('-'))
+            return QString::fromLocal8Bit(argument);
+    }
+    return std::nullopt;
 }
 
 DisplayFailureExit::DisplayFailureExit() { QtHandler = qInstallMessageHandler(ExitOnFatal); }

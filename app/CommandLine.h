@@ -3,6 +3,8 @@
 // Qt would abort.
 #pragma once
 
+#include <QString>
+
 #include <optional>
 
 // The exit status when the program ends here: 0 after --help or --version,
@@ -11,6 +13,11 @@ std::optional<int> EndBeforeWindow(int argc, char** argv);
 
 // korvane --channels: the Channels window opens beside the panel.
 bool ChannelsRequested(int argc, char** argv);
+
+// korvane FILE.h5: the recording to open in a review window, the first
+// argument that is no option. Called after the QApplication took its own
+// options (and their values) out of argv.
+std::optional<QString> RecordingArgument(int argc, char** argv);
 
 // For the lifetime of the object (making the QApplication), Qt's fatal
 // message that no platform plugin could be started (a display that refuses

@@ -3,11 +3,13 @@
 #include "app/WindowPlacement.h"
 #include "app/WindowSettings.h"
 #include "platform/TerminationSignals.h"
+#include "review/ReviewWindow.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QSettings>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv)
@@ -37,6 +39,19 @@ int main(int argc, char** argv)
     platform::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &platform::TerminationSignals::Received, application.get(),
                      [](int signalNumber) { QCoreApplication::exit(128 + signalNumber); });
+
+    // A recording named on the command line opens in a review window alone:
+    // that is what opening a file (from a file manager, say) asks for, and
+    // the panel would search for a board the user did not ask to use.
+    if (const std::optional<QString> recording = RecordingArgument(argc, argv)) {
+        QString error;
+        if (review::ReviewWindow::OpenFile(*recording, error) == nullptr) {
+            std::fprintf(stderr, "korvane: %s\n",
+                         qPrintable(review::ReviewWindow::OpenFailure(*recording, error)));
+            return 2;
+        }
+        return application->exec();
+    }
 
     QSettings settings(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
     auto* form = new TMainForm;

@@ -95,6 +95,28 @@ TEST(CommandLineTest, HelpAndVersionPrintAndExitWithoutADisplay)
     EXPECT_TRUE(QDir(home.path()).isEmpty()) << "no settings written";
 }
 
+TEST(CommandLineTest, ARecordingThatCannotBeOpenedIsRefusedWithStatusTwo)
+{
+    QTemporaryDir work;
+    const QString trace = work.filePath("trace.txt");
+    const QString missing = work.filePath("none.h5");
+    QFile notHdf5(work.filePath("text.h5"));
+    ASSERT_TRUE(notHdf5.open(QIODevice::WriteOnly));
+    notHdf5.write("not a recording\n");
+    notHdf5.close();
+    const QStringList environment = {"XDG_CONFIG_HOME=" + work.path(), "VELDOX_SIM_TRACE=" + trace,
+                                     "QT_QPA_PLATFORM=offscreen"};
+    // Qt's own options and their values are no file.
+    for (const QStringList& arguments : {QStringList{missing}, QStringList{"-platform", "offscreen", notHdf5.fileName()}}) {
+        const ChildRun run = RunKorvane(arguments, environment);
+        EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains("korvane: cannot open " + arguments.last(), Qt::CaseInsensitive))
+            << run.err.toStdString();
+    }
+    QFile traced(trace);
+    EXPECT_TRUE(!traced.open(QIODevice::ReadOnly) || traced.readAll().isEmpty()) << "no call to the device library";
+}
+
 TEST(CommandLineTest, WithoutADisplayOneLineAndStatusOne)
 {
     QTemporaryDir work;

@@ -3,6 +3,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -197,6 +201,32 @@ TEST(ChannelPalette, EveryColourReadsOnADarkAndALightChart)
     // The formula against known values: white on black is 21:1, grey 0x77 on white 4.48:1.
     EXPECT_NEAR(ContrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
     EXPECT_NEAR(ContrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChannelsWindowTest, DroppedRecordingsAskForReviewWindows)
+{
+    QStringList asked;
+    QObject::connect(&window, &ChannelsWindow::OpenRecordingRequested, [&](const QString& path) { asked << path; });
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/data/a.h5"), QUrl::fromLocalFile("/data/notes.txt"),
+                  QUrl("https://example.org/b.h5"), QUrl::fromLocalFile("/data/C.H5")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(asked, QStringList({"/data/a.h5", "/data/C.H5"}));
+
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile("/data/notes.txt")});
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QApplication::sendEvent(&window, &refused);
+    EXPECT_FALSE(refused.isAccepted());
 }
 
 }  // namespace

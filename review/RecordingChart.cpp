@@ -1,0 +1,262 @@
+#include "review/RecordingChart.h"
+
+#include "channels/Palette.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace review {
+
+namespace {
+
+constexpr double ShortestSpanSeconds = 1e-5;
+constexpr int NarrowestGapPixels = 3;  // a lost block stays visible when zoomed out
+const QColor ChangeColor(0xE0, 0xB0, 0x40);
+const QColor GapText(0xE8, 0xC8, 0xC8);
+
+QString Duration(double seconds)
+{
+    return QString::number(seconds, seconds >= 100 ? 'f' : 'g', seconds >= 100 ? 0 : 2);
+}
+
+bool SameLayout(const channels::StreamLayout& a, const channels::StreamLayout& b)
+{
+    return a.rateHz == b.rateHz && a.scan == b.scan && a.rangesKnown == b.rangesKnown && a.ranges == b.ranges;
+}
+
+}  // namespace
+
+const QColor RecordingChart::GapShade(0x4A, 0x30, 0x30);
+
+RecordingChart::RecordingChart(QWidget* parent) : TimeChart(parent)
+{
+    // Nothing rolls a recording: zoom and pan move the view at once.
+    SetPaused(true);
+}
+
+RecordingChart::~RecordingChart() = default;
+
+void RecordingChart::SetRecording(RecordingView* view)
+{
+    view_ = view;
+    RecordingChanged();
+    ShowWhole();
+}
+
+void RecordingChart::RecordingChanged()
+{
+    ++generation_;
+    update();
+}
+
+void RecordingChart::ShowWhole()
+{
+    SetSpanSeconds(view_ != nullptr ? view_->EndSeconds() : 1);
+    FollowNewest();
+}
+
+QString RecordingChart::GapLabel(const Gap& gap)
+{
+    if (gap.lostBlocks > 0)
+        return gap.lostBlocks == 1 ? QString("1 block lost") : QString("%1 blocks lost").arg(gap.lostBlocks);
+    return QString("pause %1 s").arg(Duration(gap.toSeconds - gap.fromSeconds));
+}
+
+double RecordingChart::NewestSeconds() const
+{
+    return view_ != nullptr ? view_->EndSeconds() : 0;
+}
+
+std::pair<double, double> RecordingChart::SpanLimits() const
+{
+    return {ShortestSpanSeconds, std::max(NewestSeconds(), 0.001)};
+}
+
+bool RecordingChart::InVolts() const
+{
+    if (view_ == nullptr)
+        return true;
+    // One unit on one axis: codes as soon as a segment's ranges are unknown.
+    const auto& segments = view_->Segments();
+    return std::all_of(segments.begin(), segments.end(), [](const Segment& s) { return s.layout.rangesKnown; });
+}
+
+std::pair<double, double> RecordingChart::FullScale() const
+{
+    if (!InVolts())
+        return {0, 65535};
+    bool bipolar = view_ == nullptr;
+    for (const Segment& segment : view_ != nullptr ? view_->Segments() : std::vector<Segment>{})
+        for (int c = 0; c < segment.layout.Channels(); ++c)
+            bipolar = bipolar || (ChannelShown(c) && segment.layout.ranges[size_t(c)] == channels::Range::Bipolar);
+    return {bipolar ? -10.0 : 0.0, 10.0};
+}
+
+void RecordingChart::ReadColumns() const
+{
+    const int width = std::max(PlotRect().width(), 1);
+    const ColumnsKey key{LeftSeconds(), DrawnSpanSeconds(), width, generation_, ShownChannels()};
+    if (columnsRead_ && key == columnsKey_)
+        return;
+    columnsKey_ = key;
+    columnsRead_ = true;
+    const double perColumn = key.span / width;
+    for (int c = 0; c < channels::ChannelCount; ++c) {
+        auto& columns = columns_[size_t(c)];
+        columns.assign(size_t(width), Column{});
+        if (ChannelShown(c))
+            view_->Columns(c, key.left, perColumn, columns);
+    }
+    // A column joins the one before unless a gap lies between their
+    // middles: zoomed out, a lost block is narrower than a column.
+    breaks_.assign(size_t(width), 0);
+    for (const Gap& gap : view_->Gaps()) {
+        const double first = (gap.fromSeconds - key.left) / perColumn - 0.5;
+        const double last = (gap.toSeconds - key.left) / perColumn - 0.5;
+        const long from = std::max(0L, long(std::floor(first)) + 1);
+        const long to = std::min(long(width) - 1, long(std::ceil(last)));
+        for (long k = from; k <= to; ++k)
+            breaks_[size_t(k)] = 1;
+    }
+}
+
+std::optional<std::pair<double, double>> RecordingChart::ShownExtremes() const
+{
+    if (view_ == nullptr)
+        return std::nullopt;
+    ReadColumns();
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (int c = 0; c < channels::ChannelCount; ++c) {
+        if (!ChannelShown(c))
+            continue;
+        for (const Column& column : columns_[size_t(c)]) {
+            if (column.empty)
+                continue;
+            low = std::min(low, column.low);
+            high = std::max(high, column.high);
+        }
+    }
+    if (!(low <= high))
+        return std::nullopt;
+    return std::pair{low, high};
+}
+
+double RecordingChart::HighestRateShown() const
+{
+    double rate = 0;
+    for (const Segment& segment : view_->Segments())
+        if (segment.endSeconds > LeftSeconds() && segment.startSeconds < RightSeconds())
+            rate = std::max(rate, segment.layout.ChannelRateHz());
+    return rate;
+}
+
+void RecordingChart::PaintTraces(QPainter& painter, const QRect& plot)
+{
+    ReadColumns();
+    painter.save();
+    painter.setClipRect(plot);
+    PaintGaps(painter, plot);
+    const auto [low, high] = ShownValues();
+    const channels::ChartArea area{QRectF(plot), low, high, 0};
+    const bool samples = HighestRateShown() * DrawnSpanSeconds() < plot.width();
+    for (int c = 0; c < channels::ChannelCount; ++c) {
+        if (!ChannelShown(c))
+            continue;
+        painter.setPen(QPen(channels::ChannelColor(c), 0));
+        if (samples)
+            PaintSamples(painter, plot, c);
+        else
+            envelope_.PaintValueColumns<Column>(painter, columns_[size_t(c)], area, breaks_);
+    }
+    PaintSegmentChanges(painter, plot);
+    painter.restore();
+}
+
+void RecordingChart::PaintGaps(QPainter& painter, const QRect& plot)
+{
+    const QFontMetrics metrics = painter.fontMetrics();
+    int row = 0;  // labels of neighbouring gaps on rows of their own
+    double lastLabelRight = -1e9;
+    for (const Gap& gap : view_->Gaps()) {
+        if (gap.toSeconds < LeftSeconds() || gap.fromSeconds > RightSeconds())
+            continue;
+        double left = XOfTime(gap.fromSeconds);
+        double right = XOfTime(gap.toSeconds);
+        if (right - left < NarrowestGapPixels) {
+            const double middle = (left + right) / 2;
+            left = middle - NarrowestGapPixels / 2.0;
+            right = middle + NarrowestGapPixels / 2.0;
+        }
+        painter.fillRect(QRectF(left, plot.top(), right - left, plot.height()), GapShade);
+        const QString label = GapLabel(gap);
+        row = left < lastLabelRight ? (row + 1) % 3 : 0;
+        const double x = std::clamp(left + 3, double(plot.left() + 3), double(plot.right()));
+        const double y = plot.top() + metrics.ascent() + 18 + row * metrics.height();
+        painter.setPen(GapText);
+        painter.drawText(QPointF(x, y), label);
+        lastLabelRight = x + metrics.horizontalAdvance(label);
+    }
+}
+
+void RecordingChart::PaintSegmentChanges(QPainter& painter, const QRect& plot)
+{
+    const auto& segments = view_->Segments();
+    const QFontMetrics metrics = painter.fontMetrics();
+    painter.setPen(QPen(ChangeColor, 0, Qt::DashDotLine));
+    for (size_t k = 1; k < segments.size(); ++k) {
+        const Segment& segment = segments[k];
+        const channels::StreamLayout& before = segments[k - 1].layout;
+        if (SameLayout(before, segment.layout))
+            continue;
+        if (segment.startSeconds < LeftSeconds() || segment.startSeconds > RightSeconds())
+            continue;
+        const double x = XOfTime(segment.startSeconds);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        QString label;
+        if (before.rateHz != segment.layout.rateHz || before.scan != segment.layout.scan)
+            label = QString("rate %1 Hz").arg(segment.layout.ChannelRateHz(), 0, 'g', 6);
+        else
+            label = "ranges changed";
+        painter.drawText(QPointF(x + 3, plot.bottom() - metrics.descent() - 3), label);
+    }
+}
+
+void RecordingChart::PaintSamples(QPainter& painter, const QRect& plot, int channel)
+{
+    // Two samples a pixel at most reach here; a little over that is read so
+    // that the line leaves the plot where it should.
+    const size_t limit = size_t(plot.width()) * 2 + 4;
+    const double margin = DrawnSpanSeconds() / plot.width();
+    view_->Samples(channel, LeftSeconds() - margin, RightSeconds() + margin, limit, seconds_, values_);
+    const auto [low, high] = ShownValues();
+    const double pixelsPerValue = plot.height() / (high - low);
+    const auto& gaps = view_->Gaps();
+    const double pixelsPerSample = HighestRateShown() > 0 ? plot.width() / (DrawnSpanSeconds() * HighestRateShown()) : 1;
+    const double marker = std::clamp(pixelsPerSample / 4, 1.5, 3.0);
+    // A run of samples with no gap between them is one polyline.
+    size_t gap = 0;
+    points_.clear();
+    const auto flush = [&] {
+        if (!points_.isEmpty())
+            painter.drawPolyline(points_.constData(), int(points_.size()));
+        points_.clear();
+    };
+    for (size_t k = 0; k < seconds_.size(); ++k) {
+        bool broken = false;
+        while (gap < gaps.size() && gaps[gap].toSeconds <= seconds_[k]) {
+            broken = broken || (k > 0 && seconds_[k - 1] <= gaps[gap].fromSeconds);
+            ++gap;
+        }
+        if (broken)
+            flush();
+        const QPointF point(XOfTime(seconds_[k]), plot.bottom() - (values_[k] - low) * pixelsPerValue);
+        points_.append(point);
+        painter.drawRect(QRectF(point.x() - marker, point.y() - marker, 2 * marker, 2 * marker));
+    }
+    flush();
+}
+
+}  // namespace review

@@ -1,0 +1,78 @@
+// The review window's chart: a recording's channels on its one time line
+// (TimeChart draws the axes, grid and cursors and takes the mouse). The
+// traces are columns of the recording (from its overview, or its samples),
+// or zoomed in past one sample a pixel its samples with a marker on each;
+// each gap is a shaded band with its reason, the trace never joined across
+// it, and a change of rate or ranges between segments is marked. Window
+// thread.
+#pragma once
+
+#include "channels/EnvelopePainter.h"
+#include "channels/TimeChart.h"
+#include "review/RecordingView.h"
+
+#include <array>
+#include <vector>
+
+namespace review {
+
+class RecordingChart : public channels::TimeChart {
+    Q_OBJECT
+public:
+    explicit RecordingChart(QWidget* parent = nullptr);
+    ~RecordingChart() override;
+
+    // `view` must outlive the chart or be replaced before it goes.
+    void SetRecording(RecordingView* view);
+    // The recording took in more or got an overview: columns are read again.
+    void RecordingChanged();
+    // The whole recording across the plot, the right edge on its end.
+    void ShowWhole();
+
+    // What a gap's band says: "3 blocks lost", "pause 2.1 s".
+    static QString GapLabel(const Gap& gap);
+    // The colour of the gaps' bands (tests look for it).
+    static const QColor GapShade;
+
+protected:
+    bool HasData() const override { return view_ != nullptr; }
+    double NewestSeconds() const override;
+    bool InVolts() const override;
+    std::pair<double, double> FullScale() const override;
+    std::optional<std::pair<double, double>> ShownExtremes() const override;
+    void PaintTraces(QPainter& painter, const QRect& plot) override;
+    std::pair<double, double> SpanLimits() const override;
+
+private:
+    // The shown channels' columns across the plot, read when the view moved.
+    void ReadColumns() const;
+    // The shown channels' channel rate at its highest in the view (samples
+    // a second), to tell columns from samples.
+    double HighestRateShown() const;
+    void PaintGaps(QPainter& painter, const QRect& plot);
+    void PaintSegmentChanges(QPainter& painter, const QRect& plot);
+    void PaintSamples(QPainter& painter, const QRect& plot, int channel);
+
+    RecordingView* view_ = nullptr;
+    channels::EnvelopePainter envelope_;
+    // The columns of each channel and what they were read for.
+    struct ColumnsKey {
+        double left = 0;
+        double span = 0;
+        int width = 0;
+        uint64_t generation = 0;
+        std::array<bool, channels::ChannelCount> shown{};
+        bool operator==(const ColumnsKey&) const = default;
+    };
+    mutable ColumnsKey columnsKey_;
+    mutable bool columnsRead_ = false;
+    mutable std::array<std::vector<Column>, channels::ChannelCount> columns_;
+    mutable std::vector<uint8_t> breaks_;  // column k starts after a gap
+    uint64_t generation_ = 0;
+    // Samples of the channel drawn, reused from paint to paint.
+    std::vector<double> seconds_;
+    std::vector<double> values_;
+    QVector<QPointF> points_;
+};
+
+}  // namespace review

@@ -1,0 +1,154 @@
+// The review window's readings: the statistics table over the span shown or
+// between the cursors, the cursor readout and the input range column.
+#include "review/ReviewWindow.h"
+
+#include "channels/ChannelsWindow.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace review {
+
+using channels::ChannelCount;
+using channels::Cursor;
+
+namespace {
+
+constexpr int StatisticsIntervalMs = 100;  // at most 10 updates a second
+constexpr int MinColumn = 3;               // Last, Mean, Min, Max, Peak-to-peak, ...
+constexpr int MaxColumn = 4;
+constexpr int PeakToPeakColumn = 5;
+
+QString Seconds(double seconds) { return QString::number(seconds, 'f', 6) + " s"; }
+
+void SetCell(QTableWidgetItem* item, const QString& text)
+{
+    if (item->text() != text)
+        item->setText(text);
+}
+
+}  // namespace
+
+QString ReviewWindow::UnitSuffix() const
+{
+    for (const Segment& segment : view_->Segments())
+        if (!segment.layout.rangesKnown)
+            return " (codes)";
+    return " (V)";
+}
+
+void ReviewWindow::FillRangeColumn()
+{
+    // A channel's range as its segments had it; "varies" when they differ.
+    const auto& segments = view_->Segments();
+    int channels = 0;
+    for (const Segment& segment : segments)
+        channels = std::max(channels, segment.layout.Channels());
+    for (int c = 0; c < ChannelCount; ++c) {
+        QString text;
+        for (const Segment& segment : segments) {
+            if (c >= segment.layout.Channels())
+                continue;
+            const QString own = !segment.layout.rangesKnown ? QString("not known")
+                                : segment.layout.ranges[size_t(c)] == channels::Range::Bipolar
+                                    ? QString("\u00B110 V")
+                                    : QString("0\u201310 V");
+            text = text.isEmpty() || text == own ? own : QString("varies");
+        }
+        stats_->item(c, channels::RangeColumn)->setText(text);
+        legend_->item(c)->setHidden(c >= std::max(channels, 1));
+        stats_->setRowHidden(c, c >= std::max(channels, 1));
+    }
+}
+
+void ReviewWindow::UpdateStatistics()
+{
+    statisticsDue_ = false;
+    statisticsTimer_.start(StatisticsIntervalMs);
+    const auto a = chart_->CursorValue(Cursor::A);
+    const auto b = chart_->CursorValue(Cursor::B);
+    const bool betweenCursors = a && b && *a != *b;
+    const auto [from, to] = ExportSpan();
+    const bool volts = UnitSuffix() == " (V)";
+    uint64_t counted = 0;
+    bool beyondLimit = false;
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (stats_->isRowHidden(c))
+            continue;
+        const std::optional<channels::Statistics> s = view_->StatisticsOver(c, from, to, StatisticsWordLimit);
+        const bool shown = s && s->count > 0;
+        if (shown && counted == 0)
+            counted = s->count;
+        const double values[] = {s ? s->last : 0, s ? s->mean : 0, s ? s->min : 0, s ? s->max : 0,
+                                 s ? s->peakToPeak : 0, s ? s->rms : 0, s ? s->deviation : 0};
+        for (int k = 0; k < int(std::size(values)); ++k)
+            SetCell(stats_->item(c, 1 + k), shown ? QString::number(values[k], 'f', volts ? 5 : 1) : QString());
+        SetCell(stats_->item(c, channels::NoiseLsbColumn), shown ? QString::number(s->noiseLsb, 'f', 2) : QString());
+        if (!s && to > from) {
+            // Too many words to read: the extremes still come from the columns.
+            beyondLimit = true;
+            Column whole;
+            view_->Columns(c, from, to - from, std::span<Column>(&whole, 1));
+            if (!whole.empty) {
+                SetCell(stats_->item(c, MinColumn), QString::number(whole.low, 'f', volts ? 5 : 1));
+                SetCell(stats_->item(c, MaxColumn), QString::number(whole.high, 'f', volts ? 5 : 1));
+                SetCell(stats_->item(c, PeakToPeakColumn), QString::number(whole.high - whole.low, 'f', volts ? 5 : 1));
+            }
+        }
+        for (const auto& [column, time] : {std::pair{channels::AtAColumn, a}, std::pair{channels::AtBColumn, b}}) {
+            const std::optional<double> value = time ? view_->ValueAt(c, *time) : std::nullopt;
+            SetCell(stats_->item(c, column), value ? QString::number(*value, 'f', volts ? 5 : 0) : QString());
+        }
+    }
+    const QString scope = betweenCursors ? QString("Statistics between cursors A and B (%1 to %2)")
+                                         : QString("Statistics over the time shown (%1 to %2)");
+    statisticsScope_->setText(scope.arg(Seconds(from), Seconds(to)) +
+                              (beyondLimit ? QString(": min, max and peak-to-peak only")
+                                           : QString(": %1 samples a channel").arg(counted)));
+    statisticsNote_ = beyondLimit ? QString("Statistics: more than %1 words between %2 and %3; min, max and "
+                                            "peak-to-peak come from the overview, the rest is left blank "
+                                            "(zoom in or place cursors A and B closer)")
+                                        .arg(StatisticsWordLimit)
+                                        .arg(Seconds(from), Seconds(to))
+                                  : QString();
+    QStringList notes;
+    for (const QString& note : {overviewNote_, statisticsNote_})
+        if (!note.isEmpty())
+            notes << note;
+    if (view_->LostBlocks() > 0)
+        notes << QString("Blocks lost in the recording: %1").arg(view_->LostBlocks());
+    if (UnitSuffix() != " (V)")
+        notes << "Ranges not known (no configuration recorded): values in codes";
+    status_->setText(notes.join("; "));
+}
+
+void ReviewWindow::UpdateCursorReadout()
+{
+    const auto a = chart_->CursorValue(Cursor::A);
+    const auto b = chart_->CursorValue(Cursor::B);
+    const auto level = chart_->CursorValue(Cursor::Level);
+    QStringList parts;
+    if (a)
+        parts << "A " + Seconds(*a);
+    if (b)
+        parts << "B " + Seconds(*b);
+    if (a && b) {
+        const double delta = std::abs(*b - *a);
+        parts << QString::fromUtf8("\u0394t ") + Seconds(delta);
+        if (delta > 0)
+            parts << QString::fromUtf8("1/\u0394t ") + QString::number(1 / delta, 'f', 3) + " Hz";
+    }
+    if (level) {
+        const bool volts = UnitSuffix() == " (V)";
+        parts << "Level " + (volts ? QString::number(*level, 'f', 5) + " V" : QString::number(std::lround(*level)));
+    }
+    cursorReadout_->setText(parts.isEmpty()
+                                ? QString("Cursors: place A, B and a level from the chart's context menu")
+                                : parts.join("    "));
+}
+
+}  // namespace review

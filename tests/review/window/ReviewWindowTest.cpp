@@ -1,0 +1,211 @@
+// The review window offscreen over a made-up recording: both streams drawn
+// with the gap's band where the gap is and no trace across it, zoom and pan
+// (chart and overview strip) moving the span shown, the statistics equal to
+// the recording's own, the overview built on a worker, and a file still
+// written followed at its end.
+#include "FakeRecording.h"
+
+#include "channels/ChannelsWindow.h"
+#include "channels/Palette.h"
+#include "review/OverviewStrip.h"
+#include "review/ReviewWindow.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace review_window_test;
+using channels::Cursor;
+using review::ReviewWindow;
+
+struct Opened {
+    std::shared_ptr<FakeFile> file = std::make_shared<FakeFile>();
+    std::unique_ptr<ReviewWindow> window;
+
+    explicit Opened(bool overview = true, bool stillWritten = false)
+    {
+        file->overviewBuilt = overview;
+        file->stillWritten = stillWritten;
+        auto opener = [file = file](std::string&) -> std::unique_ptr<review::RecordingView> {
+            return std::make_unique<FakeRecording>(file);
+        };
+        std::string ignored;
+        window = std::make_unique<ReviewWindow>(opener(ignored), opener, "fake.h5");
+        window->resize(1200, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    review::RecordingChart* Chart() const { return window->Chart(); }
+};
+
+bool Near(QRgb pixel, const QColor& colour, int tolerance = 12)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// Rows of column x of the chart's picture in the colour.
+int RowsOf(const QImage& image, const QRect& plot, int x, const QColor& colour, int tolerance = 12)
+{
+    int rows = 0;
+    for (int y = plot.top() + 1; y < plot.bottom(); ++y)
+        rows += Near(image.pixel(x, y), colour, tolerance) ? 1 : 0;
+    return rows;
+}
+
+TEST(ReviewWindowTest, BothStreamsAreDrawnWithTheGapsBandAndNoTraceAcrossIt)
+{
+    Opened opened;
+    review::RecordingChart* chart = opened.Chart();
+    EXPECT_EQ(opened.window->windowTitle(), "Korvane: fake.h5");
+    EXPECT_NE(opened.window->findChild<QTableWidget*>("ChannelStats"), nullptr);
+    EXPECT_DOUBLE_EQ(chart->LeftSeconds(), 0);
+    EXPECT_DOUBLE_EQ(chart->RightSeconds(), 10);
+    const QImage image = chart->grab().toImage();
+    const QRect plot = chart->PlotRect();
+    // Every channel in each stream (a flat level draws a few rows a column).
+    for (double seconds : {2.0, 7.5})
+        for (int c = 0; c < channels::ChannelCount; ++c)
+            EXPECT_GT(RowsOf(image, plot, int(chart->XOfTime(seconds)), channels::ChannelColor(c)), 0)
+                << "channel " << c << " at " << seconds << " s";
+    // The band fills the gap's columns, and no trace crosses them.
+    for (double seconds : {4.2, 4.5, 4.8}) {
+        const int x = int(chart->XOfTime(seconds));
+        EXPECT_GT(RowsOf(image, plot, x, review::RecordingChart::GapShade, 2), plot.height() * 3 / 4) << seconds;
+        for (int c = 0; c < channels::ChannelCount; ++c)
+            EXPECT_EQ(RowsOf(image, plot, x, channels::ChannelColor(c)), 0) << "channel " << c << " at " << seconds;
+    }
+    EXPECT_EQ(RowsOf(image, plot, int(chart->XOfTime(3)), review::RecordingChart::GapShade, 2), 0);
+
+    // The band's label says why.
+    const struct {
+        review::Gap gap;
+        const char* label;
+    } cases[] = {{{4, 5, 3}, "3 blocks lost"}, {{1, 2, 1}, "1 block lost"}, {{2, 4.1, 0}, "pause 2.1 s"},
+                 {{0, 0.25, 0}, "pause 0.25 s"}, {{0, 3600, 0}, "pause 3600 s"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(review::RecordingChart::GapLabel(c.gap), c.label);
+}
+
+TEST(ReviewWindowTest, ZoomPanAndTheOverviewMoveTheSpanShown)
+{
+    Opened opened;
+    review::RecordingChart* chart = opened.Chart();
+    const QRectF plot(chart->PlotRect());
+    const QPointF at(std::round(chart->XOfTime(2.5)), std::round(plot.center().y()));
+    const double anchor = chart->TimeOfX(at.x());
+    QWheelEvent wheel(at, chart->mapToGlobal(at), QPoint(), QPoint(0, 3 * 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart, &wheel);
+    EXPECT_NEAR(chart->SpanSeconds(), 10 * 0.512, 1e-9);
+    EXPECT_NEAR(chart->TimeOfX(at.x()), anchor, 1e-9);  // about the pointer
+
+    const double left = chart->LeftSeconds();
+    const auto drag = [chart](QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mousePress(chart, Qt::LeftButton, modifiers, from.toPoint());
+        QMouseEvent move(QEvent::MouseMove, to, chart->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(chart, &move);
+        QTest::mouseRelease(chart, Qt::LeftButton, modifiers, to.toPoint());
+    };
+    drag(at, at + QPointF(100, 0));
+    EXPECT_NEAR(chart->LeftSeconds(), left - 100 / plot.width() * chart->SpanSeconds(), 1e-9);
+
+    // Shift-drag: the rectangle's times.
+    const QPointF from(chart->XOfTime(1), plot.top() + 20);
+    const QPointF to(chart->XOfTime(2), plot.bottom() - 20);
+    const double t0 = chart->TimeOfX(from.x());
+    const double t1 = chart->TimeOfX(to.x());
+    drag(from, to, Qt::ShiftModifier);
+    EXPECT_NEAR(chart->LeftSeconds(), t0, 0.02);
+    EXPECT_NEAR(chart->RightSeconds(), t1, 0.02);
+
+    // The overview strip: a click centres the view there, its span kept.
+    review::OverviewStrip* strip = opened.window->Overview();
+    const double span = chart->SpanSeconds();
+    QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, QPoint(int(strip->XOfTime(7)), strip->height() / 2));
+    EXPECT_NEAR((chart->LeftSeconds() + chart->RightSeconds()) / 2, 7, 0.02);
+    EXPECT_NEAR(chart->SpanSeconds(), span, 1e-9);
+
+    // A double click: the whole recording again.
+    QTest::mouseDClick(chart, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    EXPECT_DOUBLE_EQ(chart->LeftSeconds(), 0);
+    EXPECT_DOUBLE_EQ(chart->RightSeconds(), 10);
+}
+
+TEST(ReviewWindowTest, StatisticsAreTheRecordingsOverTheSpanOrBetweenTheCursors)
+{
+    Opened opened;
+    ReviewWindow& window = *opened.window;
+    auto* stats = window.findChild<QTableWidget*>("ChannelStats");
+    const auto expectRow = [&](int channel, double from, double to) {
+        const auto s = window.View().StatisticsOver(channel, from, to, UINT64_MAX);
+        ASSERT_TRUE(s);
+        const double values[] = {s->last, s->mean, s->min, s->max, s->peakToPeak, s->rms, s->deviation};
+        for (int k = 0; k < 7; ++k)
+            EXPECT_EQ(stats->item(channel, 1 + k)->text(), QString::number(values[k], 'f', 5)) << channel << " " << k;
+    };
+    window.UpdateStatistics();
+    EXPECT_EQ(window.ExportSpan(), std::pair(0.0, 10.0));
+    expectRow(3, 0, 10);
+
+    opened.Chart()->SetCursor(Cursor::B, 6.5);
+    opened.Chart()->SetCursor(Cursor::A, 1.25);
+    window.UpdateStatistics();
+    EXPECT_EQ(window.ExportSpan(), std::pair(1.25, 6.5));
+    for (int c : {0, 9, 15})
+        expectRow(c, 1.25, 6.5);
+    EXPECT_EQ(stats->item(9, channels::AtAColumn)->text(), QString::number(*window.View().ValueAt(9, 1.25), 'f', 5));
+    EXPECT_EQ(stats->item(15, channels::RangeColumn)->text(), "varies");
+
+    // Too many words: min, max and peak-to-peak from the columns, the rest
+    // blank, and the status line says why.
+    opened.file->wordsPerSample = ReviewWindow::StatisticsWordLimit;
+    window.UpdateStatistics();
+    const auto exact = window.View().StatisticsOver(9, 1.25, 6.5, UINT64_MAX);
+    EXPECT_EQ(stats->item(9, 1)->text(), "");
+    EXPECT_EQ(stats->item(9, 3)->text(), QString::number(exact->min, 'f', 5));
+    EXPECT_EQ(stats->item(9, 4)->text(), QString::number(exact->max, 'f', 5));
+    EXPECT_TRUE(window.findChild<QLabel*>("ReviewStatus")->text().contains("more than 16777216 words"));
+}
+
+TEST(ReviewWindowTest, WithoutAnOverviewOneIsBuiltOnAWorkerThenDrawn)
+{
+    Opened opened(false);
+    auto* progress = opened.window->findChild<QProgressBar*>("OverviewProgress");
+    EXPECT_TRUE(opened.window->BuildingOverview());
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(opened.window->View().HasOverview());
+    opened.Chart()->grab();  // drawn meanwhile, from samples
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.window->BuildingOverview(); }, 5000));
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(opened.window->View().HasOverview());  // the view opened again, with the cache's
+    EXPECT_DOUBLE_EQ(opened.Chart()->RightSeconds(), 10);
+
+    // Closed while building: the worker is stopped and joined.
+    Opened closing(false);
+    closing.window.reset();
+}
+
+TEST(ReviewWindowTest, AFileStillWrittenIsFollowedAtItsEnd)
+{
+    Opened opened(true, true);
+    review::RecordingChart* chart = opened.Chart();
+    opened.file->secondEnd = 12;
+    opened.window->TakeInGrowth();
+    EXPECT_DOUBLE_EQ(chart->RightSeconds(), 12);
+    // Panned away from the end, the view stays.
+    chart->ShowTimes(1, 3);
+    opened.file->secondEnd = 13;
+    opened.window->TakeInGrowth();
+    EXPECT_DOUBLE_EQ(chart->RightSeconds(), 3);
+    EXPECT_DOUBLE_EQ(opened.window->View().EndSeconds(), 13);
+}
+
+}  // namespace
