@@ -165,6 +165,10 @@ std::unique_ptr<PartFile> PartFile::Open(const std::string& path, std::string& e
     IdentityOf(path, part->identity_);
     // SWMR reading opens a file still being recorded as well as a finished one.
     part->file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+    // A file of an older HDF5 format (written by another program) has no
+    // SWMR mode; nothing writes it either.
+    if (part->file_ < 0)
+        part->file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
     if (part->file_ < 0) {
         error = Hdf5Reason();
         return nullptr;

@@ -59,16 +59,20 @@ inline std::vector<Block> Blocks(size_t count, size_t words, int64_t firstNs, in
     return blocks;
 }
 
+// Ticks a second of the fixtures' streams: a power of two, so that columns
+// of whole rows have edges that are exact in binary.
+constexpr double Rate = 8192;
+
 // Two streams of different ranges with a lost block in the first and a
-// pause between them: 5120-word blocks at 10,000 ticks a second.
+// pause between them: 5120-word blocks at Rate ticks a second.
 inline std::vector<Stream> TwoStreamsWithALoss(size_t blocksEach = 12)
 {
-    const int64_t period = 32'000'000;  // 320 ticks of 16 words
-    Stream first{10000, AllBipolar, true, Blocks(blocksEach, 5120, 1'000'000'000, period, 1)};
+    const int64_t period = 39'062'500;  // 320 ticks of 16 words
+    Stream first{Rate, AllBipolar, true, Blocks(blocksEach, 5120, 1'000'000'000, period, 1)};
     first.blocks[blocksEach / 2].lostBefore = 1;
     for (size_t b = blocksEach / 2; b < blocksEach; ++b)
         first.blocks[b].arrivalNs += period;
-    Stream second{10000, LowBipolar, true,
+    Stream second{Rate, LowBipolar, true,
                   Blocks(blocksEach, 5120, 1'000'000'000 + int64_t(blocksEach + 30) * period, period, 100)};
     return {first, second};
 }

@@ -86,9 +86,9 @@ TEST_F(TimeLineTest, SegmentsAndGapsFollowLossesAndPauses)
     ASSERT_EQ(segments.size(), 4u);
     // 4 blocks of 320 ticks, one lost block, 4 more.
     EXPECT_EQ(segments[0].startSeconds, 0.0);
-    EXPECT_DOUBLE_EQ(segments[0].endSeconds, 4 * 320 / 10000.0);
-    EXPECT_DOUBLE_EQ(segments[1].startSeconds, 5 * 320 / 10000.0);
-    EXPECT_DOUBLE_EQ(segments[1].endSeconds, 9 * 320 / 10000.0);
+    EXPECT_DOUBLE_EQ(segments[0].endSeconds, 4 * 320 / Rate);
+    EXPECT_DOUBLE_EQ(segments[1].startSeconds, 5 * 320 / Rate);
+    EXPECT_DOUBLE_EQ(segments[1].endSeconds, 9 * 320 / Rate);
     EXPECT_EQ((std::vector<size_t>{segments[0].stream, segments[1].stream, segments[2].stream, segments[3].stream}),
               (std::vector<size_t>{0, 0, 1, 2}));
     EXPECT_TRUE(segments[0].layout.rangesKnown);
