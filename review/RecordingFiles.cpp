@@ -294,14 +294,14 @@ bool PartFile::Refresh(std::string& error)
     ReadLengths();
     if (!ReadStreams(error))
         return false;
-    // closed_cleanly comes with a last open of the file by its writer; a
-    // reader's open file does not show attributes added since, so a new
-    // handle looks.
+    // closed_cleanly comes with the writer's last open of the file: the
+    // root group's header, refreshed, shows it.
     if (!closedCleanly_) {
-        const hid_t again = H5Fopen(path_.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
-        if (again >= 0) {
-            NumberAttribute(again, "closed_cleanly", &closedCleanly_);
-            H5Fclose(again);
+        const hid_t root = H5Gopen2(file_, "/", H5P_DEFAULT);
+        if (root >= 0) {
+            if (H5Orefresh(root) >= 0)
+                NumberAttribute(root, "closed_cleanly", &closedCleanly_);
+            H5Gclose(root);
         }
     }
     return samples != sampleCount_ || blocks != blockCount_ || streams != streams_.size();

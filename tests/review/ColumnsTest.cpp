@@ -67,3 +67,48 @@ TEST_F(ColumnsTest, FromSamplesEachColumnIsItsSamples)
 
 }  // namespace
 }  // namespace review_test
+
+namespace review_test {
+namespace {
+
+// Statistics are those of the samples themselves, in volts also across
+// streams of different ranges, and refused past the words allowed.
+TEST_F(ColumnsTest, StatisticsAreTheSamplesAndBounded)
+{
+    auto view = OpenView(Write("two.h5", TwoStreamsWithALoss(6)));
+    ASSERT_TRUE(view);
+    const double end = view->EndSeconds();
+    struct Span {
+        int channel;
+        double from, to;
+    };
+    // Channel 8 is bipolar in the first stream, unipolar in the second.
+    for (const Span& span : {Span{2, 0.01, 0.2}, Span{8, 0, end}, Span{8, 0.1, end - 0.1}, Span{15, -1, end + 1}}) {
+        std::vector<double> seconds, values;
+        view->Samples(span.channel, span.from, span.to, 10'000'000, seconds, values);
+        ASSERT_FALSE(values.empty());
+        double sum = 0, squares = 0;
+        for (double v : values) {
+            sum += v;
+            squares += v * v;
+        }
+        const double n = double(values.size()), mean = sum / n;
+        const auto stats = view->StatisticsOver(span.channel, span.from, span.to, 1'000'000);
+        ASSERT_TRUE(stats);
+        SCOPED_TRACE("channel " + std::to_string(span.channel) + " from " + std::to_string(span.from));
+        EXPECT_EQ(stats->count, values.size());
+        EXPECT_EQ(stats->min, *std::min_element(values.begin(), values.end()));
+        EXPECT_EQ(stats->max, *std::max_element(values.begin(), values.end()));
+        EXPECT_EQ(stats->last, values.back());
+        EXPECT_NEAR(stats->mean, mean, 1e-9);
+        EXPECT_NEAR(stats->rms, std::sqrt(squares / n), 1e-9);
+        EXPECT_NEAR(stats->deviation, std::sqrt(squares / n - mean * mean), 1e-6);
+        EXPECT_TRUE(stats->inVolts);
+    }
+    // 16 words a tick: a span of 100 ticks needs 1,600 words.
+    EXPECT_TRUE(view->StatisticsOver(0, 0, 100 / Rate, 1600));
+    EXPECT_FALSE(view->StatisticsOver(0, 0, 100 / Rate, 1599));
+}
+
+}  // namespace
+}  // namespace review_test
