@@ -215,11 +215,12 @@ void RecordingChart::PaintSegmentChanges(QPainter& painter, const QRect& plot)
             continue;
         const double x = XOfTime(segment.startSeconds);
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        QString label;
+        QStringList changes;
         if (before.rateHz != segment.layout.rateHz || before.scan != segment.layout.scan)
-            label = QString("rate %1 Hz").arg(segment.layout.ChannelRateHz(), 0, 'g', 6);
-        else
-            label = "ranges changed";
+            changes << QString("rate %1 Hz").arg(segment.layout.ChannelRateHz(), 0, 'g', 6);
+        if (before.rangesKnown != segment.layout.rangesKnown || before.ranges != segment.layout.ranges)
+            changes << "ranges changed";
+        const QString label = changes.join(", ");
         painter.drawText(QPointF(x + 3, plot.bottom() - metrics.descent() - 3), label);
     }
 }
