@@ -50,6 +50,8 @@ void ReviewWindow::OverviewDone(bool ok, const QString& error)
     if (builder_.joinable())
         builder_.join();
     progress_->hide();
+    if (!ok && stopBuild_)
+        return;  // the window is closing
     if (!ok) {
         overviewNote_ = "The overview could not be built (" + error + "): the chart reads samples";
         qWarning().noquote() << "Korvane review:" << name_ << overviewNote_;
