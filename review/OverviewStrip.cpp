@@ -33,6 +33,12 @@ void OverviewStrip::SetRecording(RecordingView* view)
     RecordingChanged();
 }
 
+void OverviewStrip::DrawWithoutOverview(bool draw)
+{
+    drawWithoutOverview_ = draw;
+    RecordingChanged();
+}
+
 void OverviewStrip::RecordingChanged()
 {
     columnsDue_ = true;
@@ -106,7 +112,7 @@ void OverviewStrip::paintEvent(QPaintEvent*)
     painter.fillRect(strip, channels::DarkBackground);
     if (view_ == nullptr || strip.width() < 1)
         return;
-    if (columnsDue_)
+    if (columnsDue_ && (view_->HasOverview() || drawWithoutOverview_))
         ReadColumns();
     painter.save();
     painter.setClipRect(strip);
@@ -114,6 +120,10 @@ void OverviewStrip::paintEvent(QPaintEvent*)
         const double left = XOfTime(gap.fromSeconds);
         painter.fillRect(QRectF(left, strip.top(), std::max(XOfTime(gap.toSeconds) - left, 2.0), strip.height()),
                          RecordingChart::GapShade);
+    }
+    if (!view_->HasOverview() && !drawWithoutOverview_) {
+        painter.restore();
+        return;
     }
     const channels::ChartArea area{QRectF(strip), low_, high_, 0};
     for (int c = 0; c < channels::ChannelCount; ++c) {

@@ -18,7 +18,10 @@ class OverviewStrip : public QWidget {
 public:
     explicit OverviewStrip(QWidget* parent = nullptr);
 
+    // Without an overview the strip shows the gaps alone while one is built
+    // (its columns would read every sample); `draw`: after a failed build.
     void SetRecording(RecordingView* view);
+    void DrawWithoutOverview(bool draw);
     // The recording took in more or got an overview: columns are read again.
     void RecordingChanged();
     void SetShown(double fromSeconds, double toSeconds);
@@ -46,6 +49,7 @@ private:
     std::array<bool, channels::ChannelCount> shown_;
     std::array<std::vector<Column>, channels::ChannelCount> columns_;
     bool columnsDue_ = true;
+    bool drawWithoutOverview_ = false;
     double low_ = -10;
     double high_ = 10;
     channels::EnvelopePainter envelope_;

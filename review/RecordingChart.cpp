@@ -30,6 +30,29 @@ bool SameLayout(const channels::StreamLayout& a, const channels::StreamLayout& b
 
 const QColor RecordingChart::GapShade(0x4A, 0x30, 0x30);
 
+uint64_t WordsBetween(const RecordingView& view, double fromSeconds, double toSeconds)
+{
+    double words = 0;
+    for (const Segment& segment : view.Segments()) {
+        const double overlap = std::min(toSeconds, segment.endSeconds) - std::max(fromSeconds, segment.startSeconds);
+        if (overlap > 0)
+            words += overlap * segment.layout.rateHz * segment.layout.Channels();
+    }
+    return uint64_t(words);
+}
+
+void RecordingChart::SetWordsWithoutOverview(uint64_t words)
+{
+    wordsWithoutOverview_ = words;
+    update();
+}
+
+bool RecordingChart::TooLongWithoutOverview() const
+{
+    return view_ != nullptr && wordsWithoutOverview_ > 0 && !view_->HasOverview() &&
+           WordsBetween(*view_, LeftSeconds(), RightSeconds()) > wordsWithoutOverview_;
+}
+
 RecordingChart::RecordingChart(QWidget* parent) : TimeChart(parent)
 {
     // Nothing rolls a recording: zoom and pan move the view at once.
@@ -124,7 +147,7 @@ void RecordingChart::ReadColumns() const
 
 std::optional<std::pair<double, double>> RecordingChart::ShownExtremes() const
 {
-    if (view_ == nullptr)
+    if (view_ == nullptr || TooLongWithoutOverview())
         return std::nullopt;
     ReadColumns();
     double low = INFINITY;
@@ -155,10 +178,18 @@ double RecordingChart::HighestRateShown() const
 
 void RecordingChart::PaintTraces(QPainter& painter, const QRect& plot)
 {
-    ReadColumns();
     painter.save();
     painter.setClipRect(plot);
     PaintGaps(painter, plot);
+    if (TooLongWithoutOverview()) {
+        painter.setPen(GapText);
+        painter.drawText(plot, Qt::AlignCenter,
+                         "Building the overview: the traces of so long a span follow when it is done.\n"
+                         "Zoom in to see the samples meanwhile.");
+        painter.restore();
+        return;
+    }
+    ReadColumns();
     const auto [low, high] = ShownValues();
     const channels::ChartArea area{QRectF(plot), low, high, 0};
     const bool samples = HighestRateShown() * DrawnSpanSeconds() < plot.width();

@@ -16,6 +16,9 @@
 
 namespace review {
 
+// The words a recording holds between two times (every channel's).
+uint64_t WordsBetween(const RecordingView& view, double fromSeconds, double toSeconds);
+
 class RecordingChart : public channels::TimeChart {
     Q_OBJECT
 public:
@@ -28,6 +31,13 @@ public:
     void RecordingChanged();
     // The whole recording across the plot, the right edge on its end.
     void ShowWhole();
+
+    // Without an overview, columns read every sample: the chart draws no
+    // more than `words` words' worth (a paint stays short while one is
+    // built) and says so; 0 (after a failed build): no limit.
+    void SetWordsWithoutOverview(uint64_t words);
+    // Whether the view holds too much to draw without an overview.
+    bool TooLongWithoutOverview() const;
 
     // What a gap's band says: "3 blocks lost", "pause 2.1 s".
     static QString GapLabel(const Gap& gap);
@@ -69,6 +79,7 @@ private:
     mutable std::array<std::vector<Column>, channels::ChannelCount> columns_;
     mutable std::vector<uint8_t> breaks_;  // column k starts after a gap
     uint64_t generation_ = 0;
+    uint64_t wordsWithoutOverview_ = 0;
     // Samples of the channel drawn, reused from paint to paint.
     std::vector<double> seconds_;
     std::vector<double> values_;

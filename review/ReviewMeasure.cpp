@@ -76,6 +76,10 @@ void ReviewWindow::UpdateStatistics()
     const bool volts = UnitSuffix() == " (V)";
     uint64_t counted = 0;
     bool beyondLimit = false;
+    // Columns without an overview read every sample: not for a long span
+    // while one is being built.
+    const bool columnsAtHand =
+        view_->HasOverview() || !BuildingOverview() || WordsBetween(*view_, from, to) <= WordsWithoutOverview;
     for (int c = 0; c < ChannelCount; ++c) {
         if (stats_->isRowHidden(c))
             continue;
@@ -92,7 +96,8 @@ void ReviewWindow::UpdateStatistics()
             // Too many words to read: the extremes still come from the columns.
             beyondLimit = true;
             Column whole;
-            view_->Columns(c, from, to - from, std::span<Column>(&whole, 1));
+            if (columnsAtHand)
+                view_->Columns(c, from, to - from, std::span<Column>(&whole, 1));
             if (!whole.empty) {
                 SetCell(stats_->item(c, MinColumn), QString::number(whole.low, 'f', volts ? 5 : 1));
                 SetCell(stats_->item(c, MaxColumn), QString::number(whole.high, 'f', volts ? 5 : 1));
@@ -109,12 +114,16 @@ void ReviewWindow::UpdateStatistics()
     statisticsScope_->setText(scope.arg(Seconds(from), Seconds(to)) +
                               (beyondLimit ? QString(": min, max and peak-to-peak only")
                                            : QString(": %1 samples a channel").arg(counted)));
-    statisticsNote_ = beyondLimit ? QString("Statistics: more than %1 words between %2 and %3; min, max and "
-                                            "peak-to-peak come from the overview, the rest is left blank "
-                                            "(zoom in or place cursors A and B closer)")
-                                        .arg(StatisticsWordLimit)
-                                        .arg(Seconds(from), Seconds(to))
-                                  : QString();
+    statisticsNote_ = !beyondLimit  ? QString()
+                      : columnsAtHand ? QString("Statistics: more than %1 words between %2 and %3; min, max and "
+                                                "peak-to-peak come from the overview, the rest is left blank "
+                                                "(zoom in or place cursors A and B closer)")
+                                            .arg(StatisticsWordLimit)
+                                            .arg(Seconds(from), Seconds(to))
+                                      : QString("Statistics: more than %1 words between %2 and %3; left blank until "
+                                                "the overview is built (zoom in or place cursors A and B closer)")
+                                            .arg(StatisticsWordLimit)
+                                            .arg(Seconds(from), Seconds(to));
     QStringList notes;
     for (const QString& note : {overviewNote_, statisticsNote_})
         if (!note.isEmpty())

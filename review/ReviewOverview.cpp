@@ -15,6 +15,7 @@ void ReviewWindow::StartOverviewBuild()
     overviewNote_ = "No overview in the file: building one (the chart reads samples meanwhile)";
     progress_->setValue(0);
     progress_->show();
+    chart_->SetWordsWithoutOverview(WordsWithoutOverview);
     stopBuild_ = false;
     builder_ = std::thread([this] {
         std::string error;
@@ -55,6 +56,8 @@ void ReviewWindow::OverviewDone(bool ok, const QString& error)
     if (!ok) {
         overviewNote_ = "The overview could not be built (" + error + "): the chart reads samples";
         qWarning().noquote() << "Korvane review:" << name_ << overviewNote_;
+        chart_->SetWordsWithoutOverview(0);
+        overview_->DrawWithoutOverview(true);
         UpdateStatistics();
         return;
     }
@@ -77,6 +80,8 @@ void ReviewWindow::OverviewDone(bool ok, const QString& error)
         overviewNote_ = "The overview was built but the recording could not be opened again (" +
                         QString::fromStdString(reason) + "): the chart reads samples";
         qWarning().noquote() << "Korvane review:" << name_ << overviewNote_;
+        chart_->SetWordsWithoutOverview(0);
+        overview_->DrawWithoutOverview(true);
     }
     ViewMoved();
     UpdateStatistics();

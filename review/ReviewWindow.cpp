@@ -42,19 +42,21 @@ ReviewWindow::ReviewWindow(std::unique_ptr<RecordingView> view, Opener open, con
     setObjectName("ReviewWindow");
     setWindowTitle("Korvane: " + name);
     BuildControls();
-    Connect();
-    chart_->SetRecording(view_.get());
-    overview_->SetRecording(view_.get());
-    FillRangeColumn();
     statisticsTimer_.setSingleShot(true);
     connect(&statisticsTimer_, &QTimer::timeout, this, [this] {
         if (statisticsDue_)
             UpdateStatistics();
     });
-    ViewMoved();
-    UpdateCursorReadout();
+    Connect();
+    // The build first: until it ends, long spans are neither drawn nor
+    // measured from the samples.
     if (!view_->HasOverview())
         StartOverviewBuild();
+    chart_->SetRecording(view_.get());
+    overview_->SetRecording(view_.get());
+    FillRangeColumn();
+    ViewMoved();
+    UpdateCursorReadout();
     connect(&refreshTimer_, &QTimer::timeout, this, &ReviewWindow::TakeInGrowth);
     if (view_->StillWritten())
         refreshTimer_.start(RefreshMs);

@@ -43,6 +43,9 @@ public:
     // Statistics read at most this many words; beyond, min, max and
     // peak-to-peak come from the columns.
     static constexpr uint64_t StatisticsWordLimit = uint64_t(1) << 24;
+    // Without an overview, the chart draws at most this many words' worth
+    // (about a tenth of a second's read) while one is built.
+    static constexpr uint64_t WordsWithoutOverview = uint64_t(1) << 22;
 
     // `view` came from `open`; `name` is the file's name for the title.
     ReviewWindow(std::unique_ptr<RecordingView> view, Opener open, const QString& name, QWidget* parent = nullptr);

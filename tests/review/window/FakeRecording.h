@@ -22,6 +22,8 @@ struct FakeFile {
     double secondEnd = 10;  // the second stream's end (a file still written grows)
     bool stillWritten = false;
     uint64_t wordsPerSample = 16;  // raise it to make statistics "too long to read"
+    double rateScale = 1;          // raise it for a recording too long to draw from samples
+    std::atomic<int> columnCalls = 0;
 };
 
 class FakeRecording : public review::RecordingView {
@@ -29,11 +31,11 @@ public:
     explicit FakeRecording(std::shared_ptr<FakeFile> file) : file_(std::move(file)), seen_(file_->secondEnd)
     {
         channels::StreamLayout first;
-        first.rateHz = 1000;
+        first.rateHz = 1000 * file_->rateScale;
         first.rangesKnown = true;
         first.ranges.fill(channels::Range::Bipolar);
         channels::StreamLayout second = first;
-        second.rateHz = 2000;
+        second.rateHz = 2000 * file_->rateScale;
         second.ranges[15] = channels::Range::Unipolar;
         segments_ = {{0, 4, first, 0}, {5, seen_, second, 1}};
         gaps_ = {{4, 5, 3}};
@@ -78,6 +80,7 @@ public:
 
     void Columns(int channel, double from, double width, std::span<review::Column> out) override
     {
+        ++file_->columnCalls;
         for (auto& column : out)
             column = {};
         ForEachSample(from, from + width * double(out.size()), [&](double t) {
@@ -103,6 +106,12 @@ public:
     }
     std::optional<channels::Statistics> StatisticsOver(int channel, double from, double to, uint64_t limit) override
     {
+        double samples = 0;
+        for (const review::Segment& segment : segments_)
+            samples += std::max(0.0, std::min(to, segment.endSeconds) - std::max(from, segment.startSeconds)) *
+                       segment.layout.rateHz;
+        if (uint64_t(samples) * file_->wordsPerSample > limit)
+            return std::nullopt;
         channels::Statistics s;
         double sum = 0, squares = 0;
         s.min = INFINITY;
@@ -116,8 +125,6 @@ public:
             s.max = std::max(s.max, v);
             s.last = v;
         });
-        if (s.count * file_->wordsPerSample > limit)
-            return std::nullopt;
         if (s.count == 0)
             return s;
         s.mean = sum / double(s.count);

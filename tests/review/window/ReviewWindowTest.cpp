@@ -29,8 +29,9 @@ struct Opened {
     std::shared_ptr<FakeFile> file = std::make_shared<FakeFile>();
     std::unique_ptr<ReviewWindow> window;
 
-    explicit Opened(bool overview = true, bool stillWritten = false)
+    explicit Opened(bool overview = true, bool stillWritten = false, double rateScale = 1)
     {
+        file->rateScale = rateScale;
         file->overviewBuilt = overview;
         file->stillWritten = stillWritten;
         auto opener = [file = file](std::string&) -> std::unique_ptr<review::RecordingView> {
@@ -188,9 +189,17 @@ TEST(ReviewWindowTest, WithoutAnOverviewOneIsBuiltOnAWorkerThenDrawn)
     EXPECT_TRUE(opened.window->View().HasOverview());  // the view opened again, with the cache's
     EXPECT_DOUBLE_EQ(opened.Chart()->RightSeconds(), 10);
 
-    // Closed while building: the worker is stopped and joined.
-    Opened closing(false);
-    closing.window.reset();
+    // A span too long to read from samples waits for the overview: neither
+    // the chart, the strip nor the statistics read its columns meanwhile.
+    // Closed while building, the worker is stopped and joined.
+    Opened tooLong(false, false, 1000);
+    tooLong.Chart()->grab();
+    tooLong.window->Overview()->grab();
+    tooLong.window->UpdateStatistics();
+    EXPECT_TRUE(tooLong.Chart()->TooLongWithoutOverview());
+    EXPECT_EQ(tooLong.file->columnCalls, 0);
+    EXPECT_TRUE(tooLong.window->findChild<QLabel*>("ReviewStatus")->text().contains("until the overview is built"));
+    tooLong.window.reset();
 }
 
 TEST(ReviewWindowTest, AFileStillWrittenIsFollowedAtItsEnd)
