@@ -1,8 +1,8 @@
 // korvane-export: writes a recording's samples to a CSV file, one row per
 // clock tick, in volts. The manual page korvane-export.1 says how to use it.
-#include "CsvOutput.h"
-#include "Export.h"
-#include "RecordingReader.h"
+#include "review/CsvOutput.h"
+#include "review/Export.h"
+#include "review/RecordingReader.h"
 
 #include <chrono>
 #include <csignal>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace korvane_export;
+using namespace review;
 
 // Exit statuses, as korvane-export(1) lists them.
 enum ExitCode { Done = 0, BadUsage = 1, InputOrOutputRefused = 2, WriteFailed = 4 };

@@ -1,12 +1,17 @@
-#include "RecordingReader.h"
+#include "review/RecordingReader.h"
+
+#include <hdf5.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace korvane_export {
+namespace review {
+
+static_assert(std::is_same_v<hid_t, int64_t>, "the reader keeps HDF5's handles as int64_t");
 
 namespace {
 
@@ -192,4 +197,4 @@ bool RecordingReader::ReadSamples(uint64_t first, std::vector<uint16_t>& words)
     return true;
 }
 
-}  // namespace korvane_export
+}  // namespace review

@@ -2,8 +2,8 @@
 // the rows streamed from the file's blocks to the output.
 #pragma once
 
-#include "CsvOutput.h"
-#include "RecordingReader.h"
+#include "review/CsvOutput.h"
+#include "review/RecordingReader.h"
 
 #include <array>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane_export {
+namespace review {
 
 struct ExportOptions {
     double fromSeconds = -std::numeric_limits<double>::infinity();
@@ -25,7 +25,7 @@ struct ExportOptions {
 // ranges, or the code itself when the stream's ranges are not known.
 enum class ColumnKind { Bipolar, Unipolar, Code };
 
-struct Column {
+struct CsvColumn {
     uint32_t channel = 0;
     ColumnKind kind = ColumnKind::Bipolar;
     std::string Name() const;
@@ -37,7 +37,7 @@ struct Column {
 device::StreamDescription EffectiveStream(const device::StreamDescription& recorded);
 
 // One column per shown channel and kind that some stream has, in channel order.
-std::vector<Column> ColumnsOf(const std::vector<StreamRow>& streams, const ExportOptions& options);
+std::vector<CsvColumn> ColumnsOf(const std::vector<StreamRow>& streams, const ExportOptions& options);
 
 struct ExportResult {
     uint64_t rows = 0;
@@ -54,4 +54,4 @@ using Progress = std::function<bool(uint64_t, uint64_t)>;
 bool Export(RecordingReader& recording, const ExportOptions& options, CsvOutput& out, ExportResult& result,
             std::string& readError, const Progress& progress);
 
-}  // namespace korvane_export
+}  // namespace review

@@ -1,9 +1,9 @@
-#include "Export.h"
+#include "review/Export.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace korvane_export {
+namespace review {
 
 namespace {
 
@@ -39,7 +39,7 @@ struct StreamTiming {
 
 }  // namespace
 
-std::string Column::Name() const
+std::string CsvColumn::Name() const
 {
     const std::string channelName = "ch" + std::to_string(channel);
     switch (kind) {
@@ -63,9 +63,9 @@ device::StreamDescription EffectiveStream(const device::StreamDescription& recor
     return stream;
 }
 
-std::vector<Column> ColumnsOf(const std::vector<StreamRow>& streams, const ExportOptions& options)
+std::vector<CsvColumn> ColumnsOf(const std::vector<StreamRow>& streams, const ExportOptions& options)
 {
-    std::vector<Column> columns;
+    std::vector<CsvColumn> columns;
     for (uint32_t channel = 0; channel < device::ChannelCount; ++channel) {
         if (!options.channels[channel])
             continue;
@@ -105,7 +105,7 @@ private:
     const ExportOptions& options_;
     CsvOutput& out_;
     ExportResult& result_;
-    std::vector<Column> columns_;
+    std::vector<CsvColumn> columns_;
     std::vector<record::BlockRow> rows_;
     std::vector<uint16_t> window_;
     uint64_t windowStart_ = 0;
@@ -252,7 +252,7 @@ void Exporter::EmitRow()
 bool Exporter::Run(std::string& readError, const Progress& progress)
 {
     out_.Put(std::string_view("time_s"));
-    for (const Column& column : columns_) {
+    for (const CsvColumn& column : columns_) {
         out_.Put(',');
         out_.Put(column.Name());
     }
@@ -326,4 +326,4 @@ bool Export(RecordingReader& recording, const ExportOptions& options, CsvOutput&
     return exporter.Run(readError, progress);
 }
 
-}  // namespace korvane_export
+}  // namespace review

@@ -6,13 +6,11 @@
 #include "device/StreamDescription.h"
 #include "record/RecordingFile.h"
 
-#include <hdf5.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace korvane_export {
+namespace review {
 
 struct StreamRow {
     uint64_t firstBlock = 0;
@@ -49,12 +47,14 @@ private:
     bool Fail(const std::string& what);
     bool ReadStreams();
 
-    hid_t file_ = -1, samples_ = -1, blocks_ = -1, streams_dataset_ = -1;
-    hid_t blockType_ = -1;
+    // HDF5's handles (hid_t), kept out of this header so that its includers
+    // need no HDF5 headers.
+    int64_t file_ = -1, samples_ = -1, blocks_ = -1, streams_dataset_ = -1;
+    int64_t blockType_ = -1;
     std::vector<StreamRow> streams_;
     uint64_t blockCount_ = 0, sampleCount_ = 0;
     uint32_t layout_ = 0, seriesPart_ = 0;
     std::string error_;
 };
 
-}  // namespace korvane_export
+}  // namespace review
