@@ -1,15 +1,12 @@
 #include "review/Export.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace review {
 
 namespace {
 
-constexpr size_t BlockChunk = 4096;            // rows of /blocks read at once
 constexpr size_t SampleWindow = size_t(1) << 20;  // words of /samples read at once
-constexpr uint64_t ProgressEvery = 256;           // blocks between calls of the progress callback
 
 ColumnKind KindOf(const device::StreamDescription& stream, uint32_t channel)
 {
@@ -22,20 +19,6 @@ bool Scans(const device::StreamDescription& stream, uint32_t channel)
 {
     return channel >= stream.FirstChannel() && channel < stream.FirstChannel() + stream.ChannelsPerTick();
 }
-
-// How one stream's words become rows: its clock, its scan, the time of its
-// first tick on the export's time line, and which column each channel feeds.
-struct StreamTiming {
-    device::StreamDescription stream;
-    double rateHz = 0;
-    uint32_t channelsPerTick = 1;
-    double startSeconds = 0;
-    std::array<int, device::ChannelCount> columnOf{};  // -1: not shown
-    uint64_t firstSample = 0;  // first_sample of its first block
-    uint64_t lostWords = 0;    // words of the blocks lost since its start
-
-    double TimeOf(uint64_t tick) const { return startSeconds + double(tick) / rateHz; }
-};
 
 }  // namespace
 
@@ -51,16 +34,6 @@ std::string CsvColumn::Name() const
         break;
     }
     return channelName + "_code";
-}
-
-device::StreamDescription EffectiveStream(const device::StreamDescription& recorded)
-{
-    device::StreamDescription stream = recorded;
-    if (!stream.configKnown) {
-        stream.config[device::StreamDescription::ScanByte] = 0x15;
-        stream.config[device::StreamDescription::ChannelsByte] = 0xF0;
-    }
-    return stream;
 }
 
 std::vector<CsvColumn> ColumnsOf(const std::vector<StreamRow>& streams, const ExportOptions& options)
@@ -83,110 +56,82 @@ std::vector<CsvColumn> ColumnsOf(const std::vector<StreamRow>& streams, const Ex
 
 namespace {
 
-class Exporter {
+// Gathers each tick's words and writes it as a row once the tick is whole.
+class CsvWriter : public BlockVisitor {
 public:
-    Exporter(RecordingReader& recording, const ExportOptions& options, CsvOutput& out, ExportResult& result)
-        : recording_(recording), options_(options), out_(out), result_(result),
-          columns_(ColumnsOf(recording.Streams(), options))
+    CsvWriter(const std::vector<RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
+              ExportResult& result)
+        : parts_(parts), options_(options), out_(out), result_(result)
     {
-        rows_.reserve(BlockChunk);
+        std::vector<StreamRow> streams;
+        for (const RecordingReader* part : parts)
+            streams.insert(streams.end(), part->Streams().begin(), part->Streams().end());
+        columns_ = ColumnsOf(streams, options);
         window_.reserve(SampleWindow);
     }
 
-    bool Run(std::string& readError, const Progress& progress);
+    void Header();
+    bool Visit(const PlacedBlock& block, const StreamTiming& timing) override;
+    void EmitRow();
+    const std::string& ReadError() const { return readError_; }
 
 private:
-    bool BeginStream(size_t index, const record::BlockRow& first, std::string& error);
-    bool ReadWords(uint64_t first, uint32_t count, const uint16_t*& words, std::string& error);
-    void Take(uint64_t position, uint16_t code);
-    void EmitRow();
+    void BeginStream(const StreamTiming& timing);
+    bool ReadWords(size_t part, uint64_t first, uint32_t count, const uint16_t*& words);
+    void Take(const StreamTiming& timing, uint64_t position, uint16_t code);
 
-    RecordingReader& recording_;
+    const std::vector<RecordingReader*>& parts_;
     const ExportOptions& options_;
     CsvOutput& out_;
     ExportResult& result_;
     std::vector<CsvColumn> columns_;
-    std::vector<record::BlockRow> rows_;
+    std::array<int, device::ChannelCount> columnOf_{};  // the running stream's; -1: not shown
     std::vector<uint16_t> window_;
+    size_t windowPart_ = 0;
     uint64_t windowStart_ = 0;
-    StreamTiming timing_;
-    bool inStream_ = false;
-    double firstStreamStart_ = 0;  // the first stream's start on the monotonic clock, s
-    double previousEnd_ = 0;  // the time after the last tick of the stream before
-    uint64_t streamEndPosition_ = 0;
-    // The tick being gathered: its number and the codes of its channels.
+    // The tick being gathered: its number and time, the codes of its channels.
     bool pending_ = false;
     uint64_t tick_ = 0;
+    double tickSeconds_ = 0;
     std::array<uint16_t, device::ChannelCount> codes_{};
     uint32_t present_ = 0;
     bool done_ = false;
-    uint64_t unreadable_ = 0;
+    std::string readError_;
 };
 
-bool Exporter::BeginStream(size_t index, const record::BlockRow& first, std::string& error)
+void CsvWriter::Header()
 {
-    EmitRow();
-    const StreamTiming previous = timing_;
-    timing_ = {};
-    timing_.stream = EffectiveStream(recording_.Streams()[index].description);
-    timing_.channelsPerTick = timing_.stream.ChannelsPerTick();
-    timing_.rateHz = timing_.stream.rateHz;
-    timing_.firstSample = first.firstSample;
-    if (!(timing_.rateHz > 0)) {
-        // No rate written back: the clock follows from the arrival times of
-        // the stream's first and last blocks.
-        const auto& streams = recording_.Streams();
-        const uint64_t end = index + 1 < streams.size() ? streams[index + 1].firstBlock : recording_.BlockCount();
-        std::vector<record::BlockRow> last(1);
-        if (!recording_.ReadBlocks(end - 1, last)) {
-            error = recording_.Error();
-            return false;
-        }
-        const double words = double(last[0].firstSample + last[0].samples) - double(first.firstSample + first.samples);
-        const double seconds = double(last[0].monotonicNs - first.monotonicNs) * 1e-9;
-        if (!(words > 0 && seconds > 0)) {
-            error = "stream " + std::to_string(index + 1) +
-                    " has no recorded rate, and too few blocks to tell it from their arrival times";
-            return false;
-        }
-        timing_.rateHz = words / timing_.channelsPerTick / seconds;
-        result_.notes.push_back("stream " + std::to_string(index + 1) + " has no recorded rate; " +
-                                std::to_string(timing_.rateHz) + " Hz estimated from its blocks' arrival times");
+    out_.Put(std::string_view("time_s"));
+    for (const CsvColumn& column : columns_) {
+        out_.Put(',');
+        out_.Put(column.Name());
     }
-    for (auto& column : timing_.columnOf)
+    out_.Put('\n');
+}
+
+void CsvWriter::BeginStream(const StreamTiming& timing)
+{
+    EmitRow();  // the last tick of the stream before
+    for (auto& column : columnOf_)
         column = -1;
     for (size_t j = 0; j < columns_.size(); ++j) {
         const uint32_t channel = columns_[j].channel;
-        if (Scans(timing_.stream, channel) && KindOf(timing_.stream, channel) == columns_[j].kind)
-            timing_.columnOf[channel] = int(j);
+        if (Scans(timing.stream, channel) && KindOf(timing.stream, channel) == columns_[j].kind)
+            columnOf_[channel] = int(j);
     }
-    // A block arrives when its last word is made: the stream began its
-    // words' time (and its lost blocks') before the first block's arrival.
-    const uint64_t firstEnd = uint64_t(first.lostBefore + 1) * first.samples;
-    const double startOnClock = double(first.monotonicNs) * 1e-9 -
-                                double((firstEnd + timing_.channelsPerTick - 1) / timing_.channelsPerTick) /
-                                    timing_.rateHz;
-    if (!inStream_) {
-        firstStreamStart_ = startOnClock;
-        timing_.startSeconds = 0;
-    } else {
-        previousEnd_ = previous.TimeOf((streamEndPosition_ + previous.channelsPerTick - 1) / previous.channelsPerTick);
-        // Never before the end of the stream before, whatever the clocks say.
-        timing_.startSeconds = std::max(startOnClock - firstStreamStart_, previousEnd_);
-    }
-    inStream_ = true;
-    streamEndPosition_ = 0;
-    return true;
 }
 
-bool Exporter::ReadWords(uint64_t first, uint32_t count, const uint16_t*& words, std::string& error)
+bool CsvWriter::ReadWords(size_t part, uint64_t first, uint32_t count, const uint16_t*& words)
 {
-    if (first < windowStart_ || first + count > windowStart_ + window_.size()) {
+    if (part != windowPart_ || first < windowStart_ || first + count > windowStart_ + window_.size()) {
+        RecordingReader& recording = *parts_[part];
+        windowPart_ = part;
         windowStart_ = first;
-        const uint64_t available = recording_.SampleCount() - first;
+        const uint64_t available = recording.SampleCount() - first;
         window_.resize(size_t(std::min<uint64_t>(std::max<uint64_t>(SampleWindow, count), available)));
-        if (!recording_.ReadSamples(first, window_)) {
-            error = recording_.Error();
+        if (!recording.ReadSamples(first, window_)) {
+            window_.clear();
+            readError_ = recording.Error();
             return false;
         }
     }
@@ -194,43 +139,43 @@ bool Exporter::ReadWords(uint64_t first, uint32_t count, const uint16_t*& words,
     return true;
 }
 
-void Exporter::Take(uint64_t position, uint16_t code)
+void CsvWriter::Take(const StreamTiming& timing, uint64_t position, uint16_t code)
 {
-    const uint64_t tick = position / timing_.channelsPerTick;
+    const uint64_t tick = position / timing.channelsPerTick;
     if (pending_ && tick != tick_)
         EmitRow();
     if (!pending_) {
         pending_ = true;
         tick_ = tick;
+        tickSeconds_ = timing.TimeOf(tick);
         present_ = 0;
     }
-    const uint32_t channel = timing_.stream.ChannelAt(position);
+    const uint32_t channel = timing.stream.ChannelAt(position);
     codes_[channel] = code;
     present_ |= 1u << channel;
 }
 
-void Exporter::EmitRow()
+void CsvWriter::EmitRow()
 {
     if (!pending_)
         return;
     pending_ = false;
     bool shown = false;
     for (uint32_t channel = 0; channel < device::ChannelCount; ++channel)
-        shown |= (present_ & (1u << channel)) != 0 && timing_.columnOf[channel] >= 0;
+        shown |= (present_ & (1u << channel)) != 0 && columnOf_[channel] >= 0;
     if (!shown)
         return;
-    const double time = timing_.TimeOf(tick_);
-    if (time >= options_.toSeconds) {
+    if (tickSeconds_ >= options_.toSeconds) {
         done_ = true;
         return;
     }
-    if (time < options_.fromSeconds)
+    if (tickSeconds_ < options_.fromSeconds)
         return;
-    out_.Put(time);
+    out_.Put(tickSeconds_);
     for (size_t j = 0; j < columns_.size(); ++j) {
         out_.Put(',');
         const uint32_t channel = columns_[j].channel;
-        if ((present_ & (1u << channel)) == 0 || timing_.columnOf[channel] != int(j))
+        if ((present_ & (1u << channel)) == 0 || columnOf_[channel] != int(j))
             continue;
         const uint16_t code = codes_[channel];
         switch (columns_[j].kind) {
@@ -249,81 +194,51 @@ void Exporter::EmitRow()
     ++result_.rows;
 }
 
-bool Exporter::Run(std::string& readError, const Progress& progress)
+bool CsvWriter::Visit(const PlacedBlock& block, const StreamTiming& timing)
 {
-    out_.Put(std::string_view("time_s"));
-    for (const CsvColumn& column : columns_) {
-        out_.Put(',');
-        out_.Put(column.Name());
+    if (block.newStream)
+        BeginStream(timing);
+    const record::BlockRow& row = *block.row;
+    if (row.samples == 0)
+        return !done_ && !out_.Failed();
+    const uint32_t c = timing.channelsPerTick;
+    if (timing.TimeOf((block.position + row.samples - 1) / c) < options_.fromSeconds)
+        return true;  // wholly before the span: its words are not read
+    if (timing.TimeOf(block.position / c) >= options_.toSeconds) {
+        EmitRow();
+        return false;
     }
-    out_.Put('\n');
-
-    const auto& streams = recording_.Streams();
-    const uint64_t blockCount = recording_.BlockCount();
-    size_t nextStream = 0;
-    for (uint64_t chunk = 0; chunk < blockCount && !done_ && !out_.Failed(); chunk += BlockChunk) {
-        rows_.resize(size_t(std::min<uint64_t>(BlockChunk, blockCount - chunk)));
-        if (!recording_.ReadBlocks(chunk, rows_)) {
-            readError = recording_.Error();
-            return false;
-        }
-        for (size_t i = 0; i < rows_.size() && !done_ && !out_.Failed(); ++i) {
-            const record::BlockRow& row = rows_[i];
-            const uint64_t block = chunk + i;
-            if (block % ProgressEvery == 0 && progress && !progress(block, blockCount))
-                return false;
-            if (nextStream < streams.size() && block >= streams[nextStream].firstBlock) {
-                // The last stream that begins at or before this block.
-                while (nextStream + 1 < streams.size() && block >= streams[nextStream + 1].firstBlock)
-                    ++nextStream;
-                if (!BeginStream(nextStream++, row, readError))
-                    return false;
-            }
-            if (!inStream_) {
-                ++unreadable_;  // before the first stream's row: nothing says how to read it
-                continue;
-            }
-            // A row may come before its samples in a file still being written.
-            if (row.firstSample + row.samples > recording_.SampleCount()) {
-                done_ = true;
-                break;
-            }
-            timing_.lostWords += uint64_t(row.lostBefore) * row.samples;
-            const uint64_t position = row.firstSample - timing_.firstSample + timing_.lostWords;
-            streamEndPosition_ = position + row.samples;
-            if (row.samples == 0)
-                continue;
-            const uint32_t c = timing_.channelsPerTick;
-            if (timing_.TimeOf((streamEndPosition_ - 1) / c) < options_.fromSeconds)
-                continue;  // wholly before --from: its words are not read
-            if (timing_.TimeOf(position / c) >= options_.toSeconds) {
-                EmitRow();
-                done_ = true;
-                break;
-            }
-            const uint16_t* words = nullptr;
-            if (!ReadWords(row.firstSample, row.samples, words, readError))
-                return false;
-            for (uint32_t w = 0; w < row.samples && !done_; ++w)
-                Take(position + w, words[w]);
-        }
-    }
-    EmitRow();
-    if (unreadable_ > 0)
-        result_.notes.push_back(std::to_string(unreadable_) +
-                                " blocks before the first row of /streams were left out: no stream describes them");
-    if (progress)
-        progress(blockCount, blockCount);
-    return true;
+    const uint16_t* words = nullptr;
+    if (!ReadWords(block.part, row.firstSample, row.samples, words))
+        return false;
+    for (uint32_t w = 0; w < row.samples && !done_; ++w)
+        Take(timing, block.position + w, words[w]);
+    return !done_ && !out_.Failed();
 }
 
 }  // namespace
 
-bool Export(RecordingReader& recording, const ExportOptions& options, CsvOutput& out, ExportResult& result,
-            std::string& readError, const Progress& progress)
+std::vector<RecordingReader*> ExportInput::Parts() const
 {
-    Exporter exporter(recording, options, out, result);
-    return exporter.Run(readError, progress);
+    std::vector<RecordingReader*> list;
+    for (const auto& part : parts)
+        list.push_back(part.get());
+    return list;
+}
+
+bool Export(const std::vector<RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
+            ExportResult& result, std::string& readError, const Progress& progress)
+{
+    CsvWriter writer(parts, options, out, result);
+    writer.Header();
+    const bool walked = WalkBlocks(parts, writer, result.notes, readError, progress);
+    if (walked && !writer.ReadError().empty()) {
+        readError = writer.ReadError();
+        return false;
+    }
+    if (walked)
+        writer.EmitRow();
+    return walked;
 }
 
 }  // namespace review

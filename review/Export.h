@@ -1,14 +1,17 @@
-// The export of a recording to CSV: which columns, the time of each row, and
-// the rows streamed from the file's blocks to the output.
+// The export of a recording, or of the parts of a split series as one, to
+// CSV: which columns, the time of each row (ExportTimeline.h), and the rows
+// streamed from the files' blocks to the output. ExportHdf5.h writes the
+// same span as a recording.
 #pragma once
 
 #include "review/CsvOutput.h"
+#include "review/ExportTimeline.h"
 #include "review/RecordingReader.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,27 +34,41 @@ struct CsvColumn {
     std::string Name() const;
 };
 
-// The scan and ranges a stream ran with: those recorded, or the board's
-// power-on scan of all 16 channels (ranges unknown) when the configuration
-// was not known.
-device::StreamDescription EffectiveStream(const device::StreamDescription& recorded);
-
 // One column per shown channel and kind that some stream has, in channel order.
 std::vector<CsvColumn> ColumnsOf(const std::vector<StreamRow>& streams, const ExportOptions& options);
 
 struct ExportResult {
-    uint64_t rows = 0;
+    uint64_t rows = 0;    // CSV rows, or blocks copied to an HDF5 file
+    uint64_t words = 0;   // words copied to an HDF5 file
     std::vector<std::string> notes;  // warnings for stderr (a rate estimated, ...)
 };
 
-// Called every few hundred blocks with the blocks done and their total;
-// returning false stops the export.
-using Progress = std::function<bool(uint64_t, uint64_t)>;
+// The files of a recording opened for an export: one file, or the parts of
+// a split series in order.
+struct ExportInput {
+    std::vector<std::unique_ptr<RecordingReader>> parts;
+    std::vector<RecordingReader*> Parts() const;
+};
 
-// Writes the header and the rows of `recording` to `out`. False when the
-// recording cannot be read (`readError`), `progress` stopped it (`readError`
-// empty) or a write failed (out.Failed()).
-bool Export(RecordingReader& recording, const ExportOptions& options, CsvOutput& out, ExportResult& result,
-            std::string& readError, const Progress& progress);
+// Opens `files` in the order given. More than one must be consecutive
+// parts of one series. False with `error` ("Cannot read <file>: <reason>").
+bool OpenInput(const std::vector<std::string>& files, ExportInput& input, std::string& error);
+
+// The parts of the series `path` belongs to, found in its folder by their
+// names (PartPath) and series_id: the run of consecutive parts around it.
+// `path` alone when it is no part, or cannot be read (OpenInput then says
+// why).
+std::vector<std::string> SeriesFiles(const std::string& path);
+
+// Writes the header and the rows of `parts` to `out`. False when a file
+// cannot be read (`readError`), `progress` stopped it (`readError` empty)
+// or a write failed (out.Failed()).
+bool Export(const std::vector<RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
+            ExportResult& result, std::string& readError, const Progress& progress);
+inline bool Export(RecordingReader& recording, const ExportOptions& options, CsvOutput& out, ExportResult& result,
+                   std::string& readError, const Progress& progress)
+{
+    return Export(std::vector<RecordingReader*>{&recording}, options, out, result, readError, progress);
+}
 
 }  // namespace review

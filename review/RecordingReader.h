@@ -29,17 +29,24 @@ public:
     // ..." or HDF5's reason).
     bool Open(const std::string& path);
 
+    const std::string& Path() const { return path_; }
     const std::vector<StreamRow>& Streams() const { return streams_; }
     uint64_t BlockCount() const { return blockCount_; }
     uint64_t SampleCount() const { return sampleCount_; }
     uint32_t Layout() const { return layout_; }
     // The series_part attribute of a part of a split recording; 0 otherwise.
     uint32_t SeriesPart() const { return seriesPart_; }
+    // Its series_id; "" for a file on its own.
+    const std::string& SeriesId() const { return seriesId_; }
+    // The root attributes a copy of the recording carries over.
+    const record::FileInfo& Info() const { return info_; }
 
     // Rows [first, first + rows.size()) of /blocks.
     bool ReadBlocks(uint64_t first, std::vector<record::BlockRow>& rows);
     // Words [first, first + words.size()) of /samples.
     bool ReadSamples(uint64_t first, std::vector<uint16_t>& words);
+    // Words [first, first + count) of /samples into `out`.
+    bool ReadSamples(uint64_t first, uint16_t* out, size_t count);
 
     const std::string& Error() const { return error_; }
 
@@ -54,6 +61,9 @@ private:
     std::vector<StreamRow> streams_;
     uint64_t blockCount_ = 0, sampleCount_ = 0;
     uint32_t layout_ = 0, seriesPart_ = 0;
+    std::string seriesId_;
+    std::string path_;
+    record::FileInfo info_;
     std::string error_;
 };
 
