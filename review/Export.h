@@ -57,8 +57,9 @@ bool OpenInput(const std::vector<std::string>& files, ExportInput& input, std::s
 // The parts of the series `path` belongs to, found in its folder by their
 // names (PartPath) and series_id: the run of consecutive parts around it.
 // `path` alone when it is no part, or cannot be read (OpenInput then says
-// why).
-std::vector<std::string> SeriesFiles(const std::string& path);
+// why). `notes` gets a warning for each end of the run where a part is
+// missing or not of the series while a part's name beyond it is taken.
+std::vector<std::string> SeriesFiles(const std::string& path, std::vector<std::string>& notes);
 
 // Writes the header and the rows of `parts` to `out`. False when a file
 // cannot be read (`readError`), `progress` stopped it (`readError` empty)

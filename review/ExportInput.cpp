@@ -42,9 +42,23 @@ bool IsPartOf(const std::string& path, const std::string& id, uint32_t part)
     return reader.Open(path) && reader.SeriesId() == id && reader.SeriesPart() == part;
 }
 
+// A warning when the run of parts stops at part `stop` (missing, or not
+// that part of the series): every series begins at part 1, so going down
+// the parts from `stop` on are left out; going up only a name taken at or
+// after `stop` tells that the series went on.
+void NoteBrokenRun(const std::string& base, uint32_t stop, bool upwards, std::vector<std::string>& notes)
+{
+    const std::string name = record::PartPath(base, stop);
+    const bool there = IsFile(name);
+    if (upwards && !there && !IsFile(record::PartPath(base, uint64_t(stop) + 1)))
+        return;  // the series' end
+    notes.push_back(name + (there ? " is not part " + std::to_string(stop) + " of the series" : " is missing") +
+                    (upwards ? ": it and the parts after it are left out" : ": it and the parts before it are left out"));
+}
+
 }  // namespace
 
-std::vector<std::string> SeriesFiles(const std::string& path)
+std::vector<std::string> SeriesFiles(const std::string& path, std::vector<std::string>& notes)
 {
     RecordingReader reader;
     if (!reader.Open(path) || reader.SeriesPart() == 0 || reader.SeriesId().empty())
@@ -54,12 +68,16 @@ std::vector<std::string> SeriesFiles(const std::string& path)
     if (base.empty())
         return {path};  // renamed: its neighbours cannot be told by name
     std::vector<std::string> before, files;
-    for (uint32_t k = part - 1; k >= 1 && IsPartOf(record::PartPath(base, k), reader.SeriesId(), k); --k)
+    uint32_t k = part - 1;
+    for (; k >= 1 && IsPartOf(record::PartPath(base, k), reader.SeriesId(), k); --k)
         before.push_back(record::PartPath(base, k));
+    if (k >= 1)
+        NoteBrokenRun(base, k, false, notes);
     files.assign(before.rbegin(), before.rend());
     files.push_back(path);
-    for (uint32_t k = part + 1; k > part && IsPartOf(record::PartPath(base, k), reader.SeriesId(), k); ++k)
+    for (k = part + 1; k > part && IsPartOf(record::PartPath(base, k), reader.SeriesId(), k); ++k)
         files.push_back(record::PartPath(base, k));
+    NoteBrokenRun(base, k, true, notes);
     return files;
 }
 

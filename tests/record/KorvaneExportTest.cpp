@@ -410,6 +410,14 @@ TEST_F(KorvaneExportTest, SeriesExportsAsTheUnsplitRecording)
     EXPECT_EQ(b.textAttributes.count("series_id"), 0u);
     EXPECT_EQ(recording_check::ReadSamples(Path("whole-span.h5"), 0, a.sampleCount),
               recording_check::ReadSamples(Path("split-span.h5"), 0, b.sampleCount));
+
+    // A part gone from the folder is never skipped silently.
+    std::filesystem::rename(record::PartPath(Path("split.h5"), 1), Path("moved.h5"));
+    ASSERT_EQ(Run({record::PartPath(Path("split.h5"), 3), Path("rest.csv")}, &err), 0);
+    EXPECT_NE(err.find("korvane-export: warning: " + record::PartPath(Path("split.h5"), 1) +
+                       " is missing: it and the parts before it are left out\n"),
+              std::string::npos)
+        << err;
 }
 
 // OUT.h5: the whole blocks that hold samples of the span, their rows as

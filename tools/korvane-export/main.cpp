@@ -265,7 +265,10 @@ int main(int argc, char** argv)
 
     ExportInput input;
     std::string error;
-    const std::vector<std::string> files = SeriesFiles(arguments.input);
+    std::vector<std::string> seriesNotes;
+    const std::vector<std::string> files = SeriesFiles(arguments.input, seriesNotes);
+    for (const std::string& note : seriesNotes)
+        std::fprintf(stderr, "korvane-export: warning: %s\n", note.c_str());
     if (!OpenInput(files, input, error)) {
         std::fprintf(stderr, "korvane-export: %s\n", error.c_str());
         return InputOrOutputRefused;
