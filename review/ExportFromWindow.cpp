@@ -121,6 +121,7 @@ bool ExportFromWindow(QWidget* parent, const std::vector<std::string>& files, do
     QProgressDialog progressDialog(QObject::tr("Exporting to %1...").arg(QFileInfo(chosen).fileName()),
                                    QObject::tr("Cancel"), 0, 1000, parent);
     progressDialog.setObjectName("exportProgress");
+    progressDialog.setWindowTitle(QObject::tr("Export"));
     progressDialog.setWindowModality(Qt::WindowModal);
     progressDialog.setMinimumDuration(300);
     progressDialog.setAutoClose(false);
