@@ -66,6 +66,7 @@ bool Recording::Refresh()
         return false;
     bool grew = false;
     std::string error;
+    merged_.clear();  // the pieces they point into may move
     PartFile& last = *parts_.back();
     const bool wasClosed = last.ClosedCleanly();
     if (!wasClosed) {
