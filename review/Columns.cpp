@@ -174,6 +174,7 @@ const std::vector<record::OverviewRow>* Recording::MergedRows(const Piece& piece
 
 void Recording::Columns(int channel, double fromSeconds, double secondsPerColumn, std::span<Column> out)
 {
+    lastError_.clear();
     for (Column& column : out)
         column = Column{};
     if (out.empty() || !(secondsPerColumn > 0) || channel < 0 || channel >= channels::ChannelCount)

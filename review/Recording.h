@@ -38,10 +38,8 @@ public:
     bool Refresh() override;
     bool StillWritten() const override;
 
-    // What went wrong last (a read that failed: its columns stay empty) and
-    // what was left out; for the window's log.
-    const std::string& LastError() const { return lastError_; }
-    const std::vector<std::string>& Notes() const { return notes_; }
+    const std::string& LastError() const override { return lastError_; }
+    const std::vector<std::string>& Notes() const override { return notes_; }
 
 private:
     // Minimum and maximum code of a channel in one column, for one piece.

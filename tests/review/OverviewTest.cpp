@@ -150,6 +150,21 @@ TEST_F(OverviewTest, LayoutOneFileGetsACachedOverview)
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->HasOverview());
 
+    // A file with overview rows of its own needs no cache, and its rows
+    // give the same columns.
+    const std::string own = Path("own.h5");
+    ASSERT_EQ(std::system((command.substr(0, command.find(" '" + path)) + " '" + own + "' 64 overview").c_str()), 0);
+    auto withRows = OpenView(own);
+    ASSERT_TRUE(withRows);
+    EXPECT_TRUE(withRows->HasOverview());
+    std::vector<review::Column> fromOwnRows(10);
+    withRows->Columns(2, 0, width, fromOwnRows);
+    for (size_t k = 0; k < fromOwnRows.size(); ++k) {
+        EXPECT_EQ(fromOwnRows[k].low, fromSamples[k].low) << k;
+        EXPECT_EQ(fromOwnRows[k].high, fromSamples[k].high) << k;
+    }
+    EXPECT_EQ(CacheFiles(Dir), 1u);
+
     // Stopped by its progress callback: no cache file, nothing else left.
     auto other = OpenView(Write("other.h5", TwoStreamsWithALoss(8)));
     ASSERT_TRUE(other);
