@@ -36,14 +36,14 @@ std::string CsvColumn::Name() const
     return channelName + "_code";
 }
 
-std::vector<CsvColumn> ColumnsOf(const std::vector<StreamRow>& streams, const ExportOptions& options)
+std::vector<CsvColumn> ColumnsOf(const std::vector<RecordedStream>& streams, const ExportOptions& options)
 {
     std::vector<CsvColumn> columns;
     for (uint32_t channel = 0; channel < device::ChannelCount; ++channel) {
         if (!options.channels[channel])
             continue;
         for (ColumnKind kind : {ColumnKind::Bipolar, ColumnKind::Unipolar, ColumnKind::Code}) {
-            const bool used = std::any_of(streams.begin(), streams.end(), [&](const StreamRow& row) {
+            const bool used = std::any_of(streams.begin(), streams.end(), [&](const RecordedStream& row) {
                 const device::StreamDescription stream = EffectiveStream(row.description);
                 return Scans(stream, channel) && KindOf(stream, channel) == kind;
             });
@@ -63,7 +63,7 @@ public:
               ExportResult& result)
         : parts_(parts), options_(options), out_(out), result_(result)
     {
-        std::vector<StreamRow> streams;
+        std::vector<RecordedStream> streams;
         for (const RecordingReader* part : parts)
             streams.insert(streams.end(), part->Streams().begin(), part->Streams().end());
         columns_ = ColumnsOf(streams, options);

@@ -35,7 +35,7 @@ struct CsvColumn {
 };
 
 // One column per shown channel and kind that some stream has, in channel order.
-std::vector<CsvColumn> ColumnsOf(const std::vector<StreamRow>& streams, const ExportOptions& options);
+std::vector<CsvColumn> ColumnsOf(const std::vector<RecordedStream>& streams, const ExportOptions& options);
 
 struct ExportResult {
     uint64_t rows = 0;    // CSV rows, or blocks copied to an HDF5 file

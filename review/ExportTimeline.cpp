@@ -29,7 +29,7 @@ public:
 
 private:
     bool BeginStream(RecordingReader& part, size_t index, const record::BlockRow& first, std::string& error);
-    bool RunsOn(const StreamRow& stream, const record::BlockRow& first) const;
+    bool RunsOn(const RecordedStream& stream, const record::BlockRow& first) const;
 
     const std::vector<RecordingReader*>& parts_;
     BlockVisitor& visitor_;
@@ -49,7 +49,7 @@ private:
     uint64_t unreadable_ = 0;
 };
 
-bool Walker::RunsOn(const StreamRow& stream, const record::BlockRow& first) const
+bool Walker::RunsOn(const RecordedStream& stream, const record::BlockRow& first) const
 {
     if (!inStream_ || stream.firstBlock != 0 || !SameStream(stream.description, timing_.recorded))
         return false;

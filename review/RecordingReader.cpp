@@ -214,7 +214,7 @@ bool RecordingReader::ReadStreams()
     if (!ok)
         return Fail("cannot read /streams: " + reason);
     for (const RawStream& row : raw) {
-        StreamRow stream;
+        RecordedStream stream;
         stream.firstBlock = row.firstBlock;
         stream.description.rateHz = row.rateHz;
         std::copy(std::begin(row.config), std::end(row.config), stream.description.config.begin());

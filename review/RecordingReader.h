@@ -12,7 +12,7 @@
 
 namespace review {
 
-struct StreamRow {
+struct RecordedStream {
     uint64_t firstBlock = 0;
     device::StreamDescription description;  // rate, config, ranges, configKnown
 };
@@ -30,7 +30,7 @@ public:
     bool Open(const std::string& path);
 
     const std::string& Path() const { return path_; }
-    const std::vector<StreamRow>& Streams() const { return streams_; }
+    const std::vector<RecordedStream>& Streams() const { return streams_; }
     uint64_t BlockCount() const { return blockCount_; }
     uint64_t SampleCount() const { return sampleCount_; }
     uint32_t Layout() const { return layout_; }
@@ -58,7 +58,7 @@ private:
     // need no HDF5 headers.
     int64_t file_ = -1, samples_ = -1, blocks_ = -1, streams_dataset_ = -1;
     int64_t blockType_ = -1;
-    std::vector<StreamRow> streams_;
+    std::vector<RecordedStream> streams_;
     uint64_t blockCount_ = 0, sampleCount_ = 0;
     uint32_t layout_ = 0, seriesPart_ = 0;
     std::string seriesId_;

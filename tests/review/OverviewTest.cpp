@@ -1,0 +1,208 @@
+// Columns from the overview against the samples, and the overview built
+// into the cache for a file that has none.
+#include "ReviewFixture.h"
+#include "review/OverviewRows.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace review_test {
+namespace {
+
+constexpr double Forever = std::numeric_limits<double>::infinity();
+
+struct Envelope {
+    double low = Forever, high = -Forever;
+    bool Empty() const { return low > high; }
+};
+
+Envelope Exact(const std::vector<double>& seconds, const std::vector<double>& values, double from, double to)
+{
+    Envelope envelope;
+    const auto first = std::lower_bound(seconds.begin(), seconds.end(), from);
+    for (auto it = first; it != seconds.end() && *it < to; ++it) {
+        const double value = values[size_t(it - seconds.begin())];
+        envelope.low = std::min(envelope.low, value);
+        envelope.high = std::max(envelope.high, value);
+    }
+    return envelope;
+}
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+size_t CacheFiles(const std::string& dir)
+{
+    std::error_code ignored;
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/cache/korvane/overview", ignored)) {
+        EXPECT_EQ(entry.path().extension(), ".h5") << entry.path();  // no temporary file stays
+        ++count;
+    }
+    return count;
+}
+
+using OverviewTest = ReviewTest;
+
+// A column drawn from overview rows holds the samples of its own times give
+// or take a row at each edge (at most a quarter of a column): never less
+// than the samples well inside it, never more than those just around it.
+// Where its edges fall on rows, it is exactly its samples.
+TEST_F(OverviewTest, ColumnsFromRowsHoldTheirSamples)
+{
+    const std::string path = Write("two.h5", TwoStreamsWithALoss(24));
+    auto view = OpenView(path);
+    ASSERT_TRUE(view);
+    std::string error;
+    ASSERT_TRUE(view->BuildOverview({}, error)) << error;
+    ASSERT_TRUE(view->HasOverview());
+    const double end = view->EndSeconds(), tick = 1 / Rate;
+    for (int channel : {0, 5, 8, 15}) {
+        std::vector<double> seconds, values;
+        view->Samples(channel, -Forever, Forever, 10'000'000, seconds, values);
+        for (size_t columns : {size_t(3), size_t(7), size_t(16)}) {
+            for (double from : {0.0, -0.037, 0.2}) {
+                const double width = (end - from) / double(columns);
+                const double edge = width / 4 + tick;
+                std::vector<review::Column> out(columns);
+                view->Columns(channel, from, width, out);
+                for (size_t k = 0; k < columns; ++k) {
+                    const double t0 = from + double(k) * width, t1 = t0 + width;
+                    const Envelope inner = Exact(seconds, values, t0 + edge, t1 - edge);
+                    const Envelope outer = Exact(seconds, values, t0 - edge, t1 + edge);
+                    SCOPED_TRACE("channel " + std::to_string(channel) + ", column " + std::to_string(k) + " of " +
+                                 std::to_string(columns) + " from " + std::to_string(from));
+                    if (outer.Empty()) {
+                        EXPECT_TRUE(out[k].empty);
+                    }
+                    if (!inner.Empty()) {
+                        ASSERT_FALSE(out[k].empty);
+                        EXPECT_LE(out[k].low, inner.low);
+                        EXPECT_GE(out[k].high, inner.high);
+                    }
+                    if (!out[k].empty) {
+                        EXPECT_GE(out[k].low, outer.low);
+                        EXPECT_LE(out[k].high, outer.high);
+                    }
+                }
+            }
+        }
+        // Columns of 512 ticks (8,192 words, rows of level 0) from the start:
+        // each is exactly its samples up to the lost block.
+        std::vector<review::Column> out(7);
+        view->Columns(channel, 0, 512 * tick, out);
+        for (size_t k = 0; k < out.size(); ++k) {
+            const Envelope expected = Exact(seconds, values, double(k) * (512 * tick), double(k + 1) * (512 * tick));
+            EXPECT_EQ(out[k].low, expected.low) << "column " << k;
+            EXPECT_EQ(out[k].high, expected.high) << "column " << k;
+        }
+    }
+    // A column in the pause between the streams is empty.
+    const review::Gap& pause = view->Gaps().back();
+    std::vector<review::Column> inside(1);
+    view->Columns(3, pause.fromSeconds + 0.001, pause.toSeconds - pause.fromSeconds - 0.002, inside);
+    EXPECT_TRUE(inside[0].empty);
+}
+
+// A file of layout 1, in HDF5's oldest format, gets its overview built into
+// the cache named by the file's identity; the file stays byte for byte as it
+// was, and the next open finds the cache.
+TEST_F(OverviewTest, LayoutOneFileGetsACachedOverview)
+{
+    const std::string path = Path("old.h5");
+    const std::string command = std::string("/usr/bin/python3 '") + KORVANE_REVIEW_TEST_SOURCE +
+                                "/write_layout1.py' '" + path + "' 64";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string before = Bytes(path);
+    auto view = OpenView(path);
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->HasOverview());
+    EXPECT_FALSE(view->StillWritten());
+    ASSERT_EQ(view->Segments().size(), 1u);
+    EXPECT_EQ(view->EndSeconds(), 64 * 320 / Rate);
+    std::vector<review::Column> fromSamples(10), fromRows(10);
+    const double width = 2048 / Rate;  // 32,768 words: rows of level 1
+    view->Columns(2, 0, width, fromSamples);
+
+    std::vector<uint64_t> reported;
+    std::string error;
+    ASSERT_TRUE(view->BuildOverview(
+        [&](uint64_t done, uint64_t total) {
+            reported.push_back(done);
+            return done <= total;
+        },
+        error))
+        << error;
+    EXPECT_EQ(reported.back(), 64u * 5120);
+    EXPECT_TRUE(view->HasOverview());
+    EXPECT_EQ(CacheFiles(Dir), 1u);
+    EXPECT_EQ(Bytes(path), before);
+    view->Columns(2, 0, width, fromRows);
+    for (size_t k = 0; k < fromRows.size(); ++k) {
+        EXPECT_EQ(fromRows[k].low, fromSamples[k].low) << k;
+        EXPECT_EQ(fromRows[k].high, fromSamples[k].high) << k;
+    }
+    auto again = OpenView(path);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->HasOverview());
+
+    // A file with overview rows of its own needs no cache, and its rows
+    // give the same columns.
+    const std::string own = Path("own.h5");
+    ASSERT_EQ(std::system((command.substr(0, command.find(" '" + path)) + " '" + own + "' 64 overview").c_str()), 0);
+    auto withRows = OpenView(own);
+    ASSERT_TRUE(withRows);
+    EXPECT_TRUE(withRows->HasOverview());
+    std::vector<review::Column> fromOwnRows(10);
+    withRows->Columns(2, 0, width, fromOwnRows);
+    for (size_t k = 0; k < fromOwnRows.size(); ++k) {
+        EXPECT_EQ(fromOwnRows[k].low, fromSamples[k].low) << k;
+        EXPECT_EQ(fromOwnRows[k].high, fromSamples[k].high) << k;
+    }
+    EXPECT_EQ(CacheFiles(Dir), 1u);
+
+    // Stopped by its progress callback: no cache file, nothing else left.
+    auto other = OpenView(Write("other.h5", TwoStreamsWithALoss(8)));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->BuildOverview([](uint64_t, uint64_t) { return false; }, error));
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_FALSE(other->HasOverview());
+    EXPECT_EQ(CacheFiles(Dir), 1u);
+}
+
+}  // namespace
+}  // namespace review_test
+
+namespace review_test {
+namespace {
+
+// The rows BuildOverview writes are record::OverviewBuilder's, whatever the
+// pieces the words come in (whole rows, a row split anywhere, a tail).
+TEST(OverviewRowsTest, AreTheRecordersRows)
+{
+    const std::vector<uint16_t> words = Words(1024 * 4 * 4 * 4 * 3 + 1000, 5);
+    for (const std::vector<size_t>& pieces : std::vector<std::vector<size_t>>{
+             {words.size()}, {1024, 1023, 1, 5000, 70000}, {3, 100000}, {4096, 4096, 1}}) {
+        record::OverviewBuilder expected;
+        review::OverviewRows rows;
+        size_t at = 0;
+        for (size_t i = 0; at < words.size(); ++i) {
+            const size_t size = std::min(i < pieces.size() ? pieces[i] : words.size(), words.size() - at);
+            expected.Add({words.data() + at, size});
+            rows.Add({words.data() + at, size});
+            at += size;
+        }
+        for (int level = 0; level < record::OverviewLevels; ++level) {
+            ASSERT_EQ(rows.Rows(level), expected.Rows(level)) << level;
+            const auto a = rows.Completed(level), b = expected.Completed(level);
+            EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "level " << level;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace review_test
