@@ -15,6 +15,10 @@ namespace {
 
 constexpr size_t BatchWords = size_t(1) << 20;  // words read and appended at once
 constexpr size_t BatchRows = 4096;
+// Words between flushes of a long copy: what the file holds back in memory
+// until a flush (its metadata, an overview's rows) stays bounded. A flush
+// puts the copy at its staging name, which is ours alike.
+constexpr uint64_t FlushWords = uint64_t(1) << 26;
 
 // A name of our own beside the target: RecordingFile writes the copy under
 // its temporary name and puts it here when closed; from here it goes to the
@@ -67,6 +71,7 @@ private:
     size_t stream_ = 0;          // the stream of the last block copied
     uint64_t streamRows_ = 0;    // rows of /streams written
     uint64_t blocks_ = 0;        // blocks copied, appended or batched
+    uint64_t unflushed_ = 0;     // words appended since the last flush
     std::string error_;
 };
 
@@ -85,6 +90,14 @@ bool Hdf5Writer::Append()
     }
     result_.rows += rows_.size();
     result_.words += words_.size();
+    unflushed_ += words_.size();
+    if (unflushed_ >= FlushWords) {
+        if (!file_.Flush()) {
+            error_ = file_.Error();
+            return false;
+        }
+        unflushed_ = 0;
+    }
     rows_.clear();
     words_.clear();
     runWords_ = 0;
@@ -120,6 +133,17 @@ bool Hdf5Writer::Visit(const PlacedBlock& block, const StreamTiming& timing)
     return true;
 }
 
+// RecordingFile's errors name the staging file; the user knows the target.
+std::string NamingTarget(const std::string& error, const std::string& staging, const std::string& path)
+{
+    for (const char* verb : {"Cannot write ", "Cannot create "}) {
+        const std::string prefix = verb + staging;
+        if (error.rfind(prefix, 0) == 0)
+            return verb + path + error.substr(prefix.size());
+    }
+    return error;
+}
+
 }  // namespace
 
 bool ExportHdf5(const std::vector<RecordingReader*>& parts, const ExportOptions& options, const std::string& path,
@@ -140,8 +164,7 @@ bool ExportHdf5(const std::vector<RecordingReader*>& parts, const ExportOptions&
     auto file = record::RecordingFile::Create(staging, parts.front()->Info(), record::Compression::None,
                                               record::Existing::Refuse, error);
     if (!file) {
-        // Its reason names the staging file; the user knows the target.
-        error = "Cannot create " + path + error.substr(error.find(':'));
+        error = NamingTarget(error, staging, path);
         return false;
     }
     Hdf5Writer writer(parts, options, *file, result);
@@ -152,7 +175,7 @@ bool ExportHdf5(const std::vector<RecordingReader*>& parts, const ExportOptions&
         if (!readError.empty())
             error = "Cannot read " + (parts.size() == 1 ? parts.front()->Path() : "the series") + ": " + readError;
         else
-            error = writer.Error();
+            error = NamingTarget(writer.Error(), staging, path);
         // Closed, then removed: a file of ours that never reached the target.
         file->Close();
         if (file->InPlace())
@@ -165,7 +188,7 @@ bool ExportHdf5(const std::vector<RecordingReader*>& parts, const ExportOptions&
         return false;
     }
     if (!file->Close()) {
-        error = "Cannot write " + path + file->Error().substr(file->Error().find(':'));
+        error = NamingTarget(file->Error(), staging, path);
         if (file->InPlace())
             unlink(staging.c_str());
         return false;

@@ -476,4 +476,29 @@ TEST_F(KorvaneExportTest, HdfCopyOfASpan)
     EXPECT_EQ(recording_check::Read(Path("existing.h5")).blocks.size(), 3u);
 }
 
+// A disk that fills under an HDF5 copy: status 4 with the system's reason
+// naming the target, no file left but the one --overwrite would have
+// replaced, as it was.
+TEST_F(KorvaneExportTest, FullDiskUnderAnHdfCopy)
+{
+    const std::string in = Write("big.h5", {{1000, AllBipolar, true, {{Words(16 * 20000, 5)}}}});
+    const std::string disk = Path("disk");
+    std::filesystem::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    std::ofstream(disk + "/old.h5") << "old";
+    for (const std::string name : {"new.h5", "old.h5"}) {
+        SCOPED_TRACE(name);
+        std::string err;
+        EXPECT_EQ(Run({"--overwrite", in, disk + "/" + name}, &err), 4);
+        EXPECT_EQ(err, "korvane-export: Cannot write " + disk + "/" + name + ": No space left on device\n");
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"old.h5"});
+    EXPECT_EQ(Contents(disk + "/old.h5"), "old");
+    umount2(disk.c_str(), MNT_DETACH);
+}
+
 }  // namespace
