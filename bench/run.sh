@@ -15,7 +15,7 @@ set -euo pipefail
 
 build=${1:-build}
 repetitions=${KORVANE_BENCH_REPETITIONS:-10}
-programs=${KORVANE_BENCH_ONLY:-handoff plot startup record channels peers e2e compare channels_window}
+programs=${KORVANE_BENCH_ONLY:-handoff plot startup record channels review peers e2e compare channels_window}
 out="$build/bench-results"
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen

@@ -14,7 +14,7 @@ namespace {
 
 // Rows of the chosen level in one column, at least: a row's words land in
 // the column of its first tick, so this bounds how far a column's edge moves.
-constexpr double RowsPerColumn = 8;
+constexpr double RowsPerColumn = 4;
 
 // The coarsest level whose rows are at most 1/RowsPerColumn of a column of
 // `wordsPerColumn` words; -1: the samples themselves.
@@ -99,35 +99,82 @@ bool Recording::Accumulate(const Piece& piece, int channel, uint16_t positions, 
         return Accumulate(piece, channel, positions, firstWord, endWord, level - 1);
     if (!Accumulate(piece, channel, positions, firstWord, firstRow * rowWords, level - 1))
         return false;
-    const StreamTime& stream = timeLine_.Streams()[piece.stream];
-    const uint64_t c = stream.channelsPerTick;
-    size_t column = 0;
-    for (uint64_t row = firstRow; row < endRow;) {
-        uint64_t available = 0;
-        const record::OverviewRow* rows = cache_.Rows(file, piece.part, level, row, available, lastError_);
-        if (!rows)
-            return false;
-        const uint64_t take = std::min(available, endRow - row);
-        for (uint64_t j = 0; j < take; ++j) {
-            const uint64_t tick = piece.PositionOf((row + j) * rowWords) / c;
-            while (column + 1 < grid_.columns && grid_.ticks[column + 1] <= tick)
-                ++column;
-            CodeRange& range = codes_[column];
-            const record::OverviewRow& r = rows[j];
-            for (int p = 0; p < record::OverviewPositions; ++p) {
-                if ((positions >> p) & 1) {
-                    range.low = std::min(range.low, r.low[size_t(p)]);
-                    range.high = std::max(range.high, r.high[size_t(p)]);
-                }
+    const std::vector<record::OverviewRow>* merged = MergedRows(piece, level, firstRow, endRow);
+    if (!merged)
+        return false;
+    for (size_t k = 0; k < grid_.columns; ++k) {
+        const record::OverviewRow& row = (*merged)[k];
+        CodeRange& range = codes_[k];
+        for (int p = 0; p < record::OverviewPositions; ++p) {
+            if ((positions >> p) & 1) {
+                range.low = std::min(range.low, row.low[size_t(p)]);
+                range.high = std::max(range.high, row.high[size_t(p)]);
             }
         }
-        row += take;
     }
     return Accumulate(piece, channel, positions, endRow * rowWords, endWord, level - 1);
 }
 
+const std::vector<record::OverviewRow>* Recording::MergedRows(const Piece& piece, int level, uint64_t firstRow,
+                                                              uint64_t endRow)
+{
+    constexpr size_t Kept = 12;
+    for (size_t i = 0; i < merged_.size(); ++i) {
+        const Merged& m = merged_[i];
+        if (m.piece == &piece && m.level == level && m.firstRow == firstRow && m.endRow == endRow &&
+            m.from == grid_.from && m.width == grid_.width && m.columns.size() == grid_.columns) {
+            std::rotate(merged_.begin(), merged_.begin() + ptrdiff_t(i), merged_.begin() + ptrdiff_t(i) + 1);
+            return &merged_.front().columns;
+        }
+    }
+    if (merged_.size() < Kept)
+        merged_.emplace_back();
+    std::rotate(merged_.begin(), merged_.end() - 1, merged_.end());
+    Merged& m = merged_.front();
+    m = {&piece, level, firstRow, endRow, grid_.from, grid_.width, std::move(m.columns)};
+    m.columns.assign(grid_.columns, record::OverviewRow::Empty());
+    m.piece = nullptr;  // valid only once complete
+
+    const StreamTime& stream = timeLine_.Streams()[piece.stream];
+    const int64_t c = stream.channelsPerTick;
+    const int64_t rowWords = int64_t(record::OverviewRowWords(level));
+    // Row r begins at tick (r * rowWords + offset) / c: column k's rows
+    // begin at the first row whose tick reaches the column's first tick.
+    auto firstRowOf = [&](size_t k) {
+        const int64_t words = int64_t(grid_.ticks[k]) * c - piece.offset;
+        const int64_t row = words <= 0 ? 0 : (words + rowWords - 1) / rowWords;
+        return std::clamp<uint64_t>(uint64_t(row), firstRow, endRow);
+    };
+    PartFile& file = *parts_[piece.part];
+    uint64_t row = firstRow;
+    const record::OverviewRow* rows = nullptr;
+    uint64_t rowsFirst = 0, rowsEnd = 0;
+    for (size_t k = 0; k < grid_.columns && row < endRow; ++k) {
+        const uint64_t end = k + 1 < grid_.columns ? std::max(row, firstRowOf(k + 1)) : endRow;
+        record::OverviewRow& column = m.columns[k];
+        for (; row < end; ++row) {
+            if (row >= rowsEnd) {
+                uint64_t available = 0;
+                rows = cache_.Rows(file, piece.part, level, row, available, lastError_);
+                if (!rows)
+                    return nullptr;
+                rowsFirst = row;
+                rowsEnd = row + available;
+            }
+            const record::OverviewRow& r = rows[row - rowsFirst];
+            for (size_t p = 0; p < size_t(record::OverviewPositions); ++p) {
+                column.low[p] = std::min(column.low[p], r.low[p]);
+                column.high[p] = std::max(column.high[p], r.high[p]);
+            }
+        }
+    }
+    m.piece = &piece;
+    return &m.columns;
+}
+
 void Recording::Columns(int channel, double fromSeconds, double secondsPerColumn, std::span<Column> out)
 {
+    lastError_.clear();
     for (Column& column : out)
         column = Column{};
     if (out.empty() || !(secondsPerColumn > 0) || channel < 0 || channel >= channels::ChannelCount)

@@ -1,7 +1,8 @@
-// The overview of a file that has none: built from /samples by
-// record::OverviewBuilder into a cache file of the program's own, named by
+// The overview of a file that has none: built from /samples (OverviewRows,
+// the rows of record::OverviewBuilder) into a cache file of the program's own, named by
 // the recording's identity, made under a temporary name and renamed into
 // place. The recording itself is only read.
+#include "review/OverviewRows.h"
 #include "review/Recording.h"
 
 #include <cerrno>
@@ -52,7 +53,7 @@ public:
         return true;
     }
 
-    bool Write(record::OverviewBuilder& builder, std::string& error)
+    bool Write(OverviewRows& builder, std::string& error)
     {
         for (int level = 0; level < record::OverviewLevels; ++level) {
             const auto rows = builder.Completed(level);
@@ -146,7 +147,7 @@ bool Recording::BuildOverview(const Progress& progress, std::string& error)
         bool stopped = false;
         {
             CacheWriter writer(file);
-            record::OverviewBuilder builder;
+            OverviewRows builder;
             ok = ok && writer.Create(reason);
             const uint64_t samples = part.SampleCount();
             for (uint64_t first = 0; ok && first < samples; first += words.size()) {
@@ -179,6 +180,7 @@ bool Recording::BuildOverview(const Progress& progress, std::string& error)
         if (!part.AttachCache(target, error))
             return false;
         cache_.Forget(i);
+        merged_.clear();
     }
     if (progress)
         progress(total, total);

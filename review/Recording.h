@@ -38,10 +38,8 @@ public:
     bool Refresh() override;
     bool StillWritten() const override;
 
-    // What went wrong last (a read that failed: its columns stay empty) and
-    // what was left out; for the window's log.
-    const std::string& LastError() const { return lastError_; }
-    const std::vector<std::string>& Notes() const { return notes_; }
+    const std::string& LastError() const override { return lastError_; }
+    const std::vector<std::string>& Notes() const override { return notes_; }
 
 private:
     // Minimum and maximum code of a channel in one column, for one piece.
@@ -64,6 +62,11 @@ private:
     bool FromSamples(const Piece& piece, int channel, uint64_t firstWord, uint64_t endWord);
     bool Accumulate(const Piece& piece, int channel, uint16_t positions, uint64_t firstWord, uint64_t endWord,
                     int level);
+    // Rows [firstRow, endRow) of `level` merged per column of the grid, all
+    // 16 positions at once: the other channels' calls for the same view
+    // find them here. Null with lastError_ when a read fails.
+    const std::vector<record::OverviewRow>* MergedRows(const Piece& piece, int level, uint64_t firstRow,
+                                                       uint64_t endRow);
     // Calls use(word position, code) for each word of `channel` in the ticks.
     template <class Use>
     bool EachWord(const Piece& piece, int channel, TickRange ticks, Use&& use);
@@ -76,6 +79,14 @@ private:
     ChunkCache cache_;
     Grid grid_;
     std::vector<CodeRange> codes_;
+    struct Merged {
+        const Piece* piece = nullptr;
+        int level = 0;
+        uint64_t firstRow = 0, endRow = 0;
+        double from = 0, width = 0;
+        std::vector<record::OverviewRow> columns;
+    };
+    std::vector<Merged> merged_;  // the most recent first, a few
     std::string lastError_;
 };
 

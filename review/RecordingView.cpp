@@ -54,10 +54,7 @@ bool Recording::HasOverview() const
 
 bool Recording::StillWritten() const
 {
-    for (const auto& part : parts_)
-        if (part->ClosedCleanly())
-            return false;
-    return true;
+    return !parts_.empty() && !parts_.back()->ClosedCleanly();
 }
 
 bool Recording::Refresh()
@@ -66,6 +63,8 @@ bool Recording::Refresh()
         return false;
     bool grew = false;
     std::string error;
+    merged_.clear();  // the pieces they point into may move
+    lastError_.clear();
     PartFile& last = *parts_.back();
     const bool wasClosed = last.ClosedCleanly();
     if (!wasClosed) {

@@ -87,8 +87,18 @@ public:
     // A file still being written: takes in what was added since. True when
     // it grew.
     virtual bool Refresh() = 0;
-    // No part says it was closed cleanly yet.
+    // The last part does not say it was closed cleanly (yet): a split
+    // recording goes on in parts after the ones already closed.
     virtual bool StillWritten() const = 0;
+
+    // Why the last call of the calls above could not read all it needed
+    // ("cannot read /samples of <file>: <HDF5's reason>"; what it could not
+    // read stays empty); empty when it could.
+    virtual const std::string& LastError() const = 0;
+    // What the time line left out or guessed, for the log: blocks no stream
+    // describes, a rate estimated from arrival times, a part of the series
+    // that could not be opened.
+    virtual const std::vector<std::string>& Notes() const = 0;
 };
 
 }  // namespace review

@@ -10,6 +10,7 @@ namespace review {
 void Recording::Samples(int channel, double fromSeconds, double toSeconds, size_t limit, std::vector<double>& seconds,
                         std::vector<double>& values)
 {
+    lastError_.clear();
     seconds.clear();
     values.clear();
     if (channel < 0 || channel >= channels::ChannelCount || !(toSeconds > fromSeconds))
@@ -35,6 +36,7 @@ void Recording::Samples(int channel, double fromSeconds, double toSeconds, size_
 std::optional<channels::Statistics> Recording::StatisticsOver(int channel, double fromSeconds, double toSeconds,
                                                               uint64_t limit)
 {
+    lastError_.clear();
     if (channel < 0 || channel >= channels::ChannelCount || !(toSeconds > fromSeconds))
         return std::nullopt;
     // What would be read first: refused past `limit` words.
@@ -118,6 +120,7 @@ std::optional<channels::Statistics> Recording::StatisticsOver(int channel, doubl
 
 std::optional<double> Recording::ValueAt(int channel, double seconds)
 {
+    lastError_.clear();
     if (channel < 0 || channel >= channels::ChannelCount)
         return std::nullopt;
     const auto& segments = timeLine_.Segments();

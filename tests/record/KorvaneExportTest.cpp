@@ -3,10 +3,13 @@
 // values and times against the conversion, the cuts by time and channel,
 // the refusals and a full disk.
 #include "ChildProcess.h"
+#include "RecordingCheck.h"
 #include "record/RecordingFile.h"
+#include "record/Series.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -356,6 +359,146 @@ TEST_F(KorvaneExportTest, SignalLeavesNoFile)
     EXPECT_EQ(child.Stderr(), "korvane-export: interrupted; " + out + " was not written\n");
     EXPECT_FALSE(partial());
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// One recording made twice by korvane-record, once split into parts: any
+// part of the series exports as the unsplit recording does, to CSV (time
+// runs on across the seams) and to HDF5 (the same blocks and words).
+TEST_F(KorvaneExportTest, SeriesExportsAsTheUnsplitRecording)
+{
+    const std::vector<std::string> options = {"--rate", "62500", "--block-bytes", "10240", "--blocks", "400"};
+    auto record = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), KORVANE_RECORD_PROGRAM);
+        arguments.insert(arguments.begin() + 1, options.begin(), options.end());
+        return std::make_unique<ChildProcess>(arguments, std::vector<std::string>{}, Path("korvane-record"));
+    };
+    auto whole = record({Path("whole.h5")});
+    auto split = record({"--split-every", "1MiB", Path("split.h5")});
+    ASSERT_EQ(whole->Wait(), 0) << whole->Stderr();
+    ASSERT_EQ(split->Wait(), 0) << split->Stderr();
+    ASSERT_TRUE(std::filesystem::exists(record::PartPath(Path("split.h5"), 3)));
+    const std::string part2 = record::PartPath(Path("split.h5"), 2);
+
+    std::string err;
+    ASSERT_EQ(Run({Path("whole.h5"), Path("whole.csv")}), 0);
+    ASSERT_EQ(Run({part2, Path("split.csv")}, &err), 0);
+    EXPECT_EQ(err.rfind("korvane-export: " + part2 + " is part 2 of a series: exporting its parts 1 to ", 0), 0u)
+        << err;
+    const std::string csv = Contents(Path("whole.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 400 * 5120 / 16);
+    EXPECT_TRUE(csv == Contents(Path("split.csv")));
+
+    ASSERT_EQ(Run({"--from", "0.5", "--to", "1.5", Path("whole.h5"), Path("whole-span.h5")}), 0);
+    ASSERT_EQ(Run({"--from", "0.5", "--to", "1.5", part2, Path("split-span.h5")}), 0);
+    const recording_check::Recording a = recording_check::Read(Path("whole-span.h5"));
+    const recording_check::Recording b = recording_check::Read(Path("split-span.h5"));
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(b.error, "");
+    ASSERT_EQ(a.blocks.size(), b.blocks.size());
+    // Whole blocks of 320 ticks (5.12 ms): the one holding 0.5 s to the one holding 1.5 s.
+    EXPECT_EQ(a.blocks.front().number, 98u);
+    EXPECT_EQ(a.blocks.back().number, 293u);
+    for (size_t i = 0; i < a.blocks.size(); ++i)
+        EXPECT_EQ(a.blocks[i].number, b.blocks[i].number);
+    EXPECT_EQ(b.streams.size(), 1u);
+    EXPECT_EQ(b.textAttributes.count("series_id"), 0u);
+    EXPECT_EQ(recording_check::ReadSamples(Path("whole-span.h5"), 0, a.sampleCount),
+              recording_check::ReadSamples(Path("split-span.h5"), 0, b.sampleCount));
+
+    // A part gone from the folder is never skipped silently.
+    std::filesystem::rename(record::PartPath(Path("split.h5"), 1), Path("moved.h5"));
+    ASSERT_EQ(Run({record::PartPath(Path("split.h5"), 3), Path("rest.csv")}, &err), 0);
+    EXPECT_NE(err.find("korvane-export: warning: " + record::PartPath(Path("split.h5"), 1) +
+                       " is missing: it and the parts before it are left out\n"),
+              std::string::npos)
+        << err;
+}
+
+// OUT.h5: the whole blocks that hold samples of the span, their rows as
+// recorded, a /streams row for each of their streams; refusals leave the
+// target as it was and no file behind.
+TEST_F(KorvaneExportTest, HdfCopyOfASpan)
+{
+    const std::vector<uint16_t> a1 = Words(32, 1), a2 = Words(32, 2), b = Words(32, 3);
+    const std::string in = Write("gaps.h5", {{1000, AllBipolar, true, {{a1, 0, 1'000'000'000}, {a2, 3, 0}}},
+                                             {2000, LowBipolar, false, {{b, 0, 11'000'000'000}}}});
+    std::string out;
+    ASSERT_EQ(Run({"--from", "0.0085", "--to", "10.5", in, Path("span.h5")}, nullptr, &out), 0);
+    EXPECT_EQ(out, "Exported 2 blocks (64 samples) to " + Path("span.h5") + ".\n");
+    const recording_check::Recording copy = recording_check::Read(Path("span.h5"));
+    ASSERT_EQ(copy.error, "");
+    ASSERT_EQ(copy.blocks.size(), 2u);
+    EXPECT_EQ(copy.blocks[0].number, 5u);
+    EXPECT_EQ(copy.blocks[0].lostBefore, 3u);
+    EXPECT_EQ(copy.blocks[1].number, 6u);
+    EXPECT_EQ(copy.blocks[1].monotonicNs, 11'000'000'000);
+    EXPECT_EQ(copy.blocks[1].firstSample, 32u);
+    ASSERT_EQ(copy.streams.size(), 2u);
+    EXPECT_EQ(copy.streams[0].firstBlock, 0u);
+    EXPECT_EQ(copy.streams[0].rateHz, 1000);
+    EXPECT_EQ(copy.streams[1].firstBlock, 1u);
+    EXPECT_EQ(copy.streams[1].configKnown, 0u);
+    EXPECT_EQ(copy.streams[1].config, LowBipolar);
+    EXPECT_EQ(copy.streams[1].Calibration(), ":1TO1:");
+    EXPECT_EQ(copy.numberAttributes.at("closed_cleanly"), 1u);
+    std::vector<uint16_t> words = a2;
+    words.insert(words.end(), b.begin(), b.end());
+    EXPECT_EQ(recording_check::ReadSamples(Path("span.h5"), 0, 64), words);
+
+    std::ofstream(Path("existing.h5")) << "keep me";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } refused[] = {
+        {{in, Path("existing.h5")}, 2, "Cannot create " + Path("existing.h5") + ": "},
+        {{"--from", "5", "--to", "6", in, Path("none.h5")}, 2,
+         "Cannot create " + Path("none.h5") + ": the span holds no samples"},
+        {{"--channels", "0", in, Path("none.h5")}, 1, "--channels applies to CSV only"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        std::string err;
+        EXPECT_EQ(Run(c.arguments, &err), c.status);
+        EXPECT_EQ(err.rfind("korvane-export: " + c.message, 0), 0u) << err;
+    }
+    EXPECT_EQ(Contents(Path("existing.h5")), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(Path("none.h5")));
+    for (const auto& entry : std::filesystem::directory_iterator(Dir))
+        EXPECT_EQ(entry.path().filename().string().rfind(".korvane-partial-", 0), std::string::npos) << entry.path();
+    ASSERT_EQ(Run({"--overwrite", in, Path("existing.h5")}), 0);
+    EXPECT_EQ(recording_check::Read(Path("existing.h5")).blocks.size(), 3u);
+}
+
+// A disk that fills under an HDF5 copy: status 4 with the system's reason
+// naming the target, no file left but the one --overwrite would have
+// replaced, as it was.
+TEST_F(KorvaneExportTest, FullDiskUnderAnHdfCopy)
+{
+    const std::string in = Write("big.h5", {{1000, AllBipolar, true, {{Words(16 * 20000, 5)}}}});
+    const std::string disk = Path("disk");
+    std::filesystem::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    std::ofstream(disk + "/old.h5") << "old";
+    for (const std::string name : {"new.h5", "old.h5"}) {
+        SCOPED_TRACE(name);
+        std::string err;
+        EXPECT_EQ(Run({"--overwrite", in, disk + "/" + name}, &err), 4);
+        EXPECT_EQ(err, "korvane-export: Cannot write " + disk + "/" + name + ": No space left on device\n");
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"old.h5"});
+    EXPECT_EQ(Contents(disk + "/old.h5"), "old");
+    umount2(disk.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Columns from the overview against the samples, and the overview built
 // into the cache for a file that has none.
 #include "ReviewFixture.h"
+#include "review/OverviewRows.h"
 
 #include <fstream>
 #include <iterator>
@@ -48,7 +49,7 @@ size_t CacheFiles(const std::string& dir)
 using OverviewTest = ReviewTest;
 
 // A column drawn from overview rows holds the samples of its own times give
-// or take a row at each edge (at most an eighth of a column): never less
+// or take a row at each edge (at most a quarter of a column): never less
 // than the samples well inside it, never more than those just around it.
 // Where its edges fall on rows, it is exactly its samples.
 TEST_F(OverviewTest, ColumnsFromRowsHoldTheirSamples)
@@ -66,7 +67,7 @@ TEST_F(OverviewTest, ColumnsFromRowsHoldTheirSamples)
         for (size_t columns : {size_t(3), size_t(7), size_t(16)}) {
             for (double from : {0.0, -0.037, 0.2}) {
                 const double width = (end - from) / double(columns);
-                const double edge = width / 8 + tick;
+                const double edge = width / 4 + tick;
                 std::vector<review::Column> out(columns);
                 view->Columns(channel, from, width, out);
                 for (size_t k = 0; k < columns; ++k) {
@@ -149,6 +150,21 @@ TEST_F(OverviewTest, LayoutOneFileGetsACachedOverview)
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->HasOverview());
 
+    // A file with overview rows of its own needs no cache, and its rows
+    // give the same columns.
+    const std::string own = Path("own.h5");
+    ASSERT_EQ(std::system((command.substr(0, command.find(" '" + path)) + " '" + own + "' 64 overview").c_str()), 0);
+    auto withRows = OpenView(own);
+    ASSERT_TRUE(withRows);
+    EXPECT_TRUE(withRows->HasOverview());
+    std::vector<review::Column> fromOwnRows(10);
+    withRows->Columns(2, 0, width, fromOwnRows);
+    for (size_t k = 0; k < fromOwnRows.size(); ++k) {
+        EXPECT_EQ(fromOwnRows[k].low, fromSamples[k].low) << k;
+        EXPECT_EQ(fromOwnRows[k].high, fromSamples[k].high) << k;
+    }
+    EXPECT_EQ(CacheFiles(Dir), 1u);
+
     // Stopped by its progress callback: no cache file, nothing else left.
     auto other = OpenView(Write("other.h5", TwoStreamsWithALoss(8)));
     ASSERT_TRUE(other);
@@ -156,6 +172,36 @@ TEST_F(OverviewTest, LayoutOneFileGetsACachedOverview)
     EXPECT_TRUE(error.empty()) << error;
     EXPECT_FALSE(other->HasOverview());
     EXPECT_EQ(CacheFiles(Dir), 1u);
+}
+
+}  // namespace
+}  // namespace review_test
+
+namespace review_test {
+namespace {
+
+// The rows BuildOverview writes are record::OverviewBuilder's, whatever the
+// pieces the words come in (whole rows, a row split anywhere, a tail).
+TEST(OverviewRowsTest, AreTheRecordersRows)
+{
+    const std::vector<uint16_t> words = Words(1024 * 4 * 4 * 4 * 3 + 1000, 5);
+    for (const std::vector<size_t>& pieces : std::vector<std::vector<size_t>>{
+             {words.size()}, {1024, 1023, 1, 5000, 70000}, {3, 100000}, {4096, 4096, 1}}) {
+        record::OverviewBuilder expected;
+        review::OverviewRows rows;
+        size_t at = 0;
+        for (size_t i = 0; at < words.size(); ++i) {
+            const size_t size = std::min(i < pieces.size() ? pieces[i] : words.size(), words.size() - at);
+            expected.Add({words.data() + at, size});
+            rows.Add({words.data() + at, size});
+            at += size;
+        }
+        for (int level = 0; level < record::OverviewLevels; ++level) {
+            ASSERT_EQ(rows.Rows(level), expected.Rows(level)) << level;
+            const auto a = rows.Completed(level), b = expected.Completed(level);
+            EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "level " << level;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes a recording of layout 1 (32-bit block numbers, no config_known):
-write_layout1.py PATH BLOCKS. One stream of 16 bipolar channels at 10,000
+write_layout1.py PATH BLOCKS [overview]. With "overview", the file carries
+its own overview rows (overview/level_k), as the recorder writes them. One stream of 16 bipolar channels at 10,000
 ticks a second in blocks of 5,120 words, in HDF5's default (oldest) format."""
 import sys
 
@@ -31,3 +32,12 @@ with h5py.File(path, "w") as f:
     f.attrs["layout_version"] = np.uint32(1)
     f.attrs["calibration"] = ""
     f.attrs["closed_cleanly"] = np.uint32(1)
+    if len(sys.argv) > 3 and sys.argv[3] == "overview":
+        for level in range(9):
+            row_words = 1024 << (2 * level)
+            rows = len(samples) // row_words
+            if rows == 0:
+                break
+            scans = samples[: rows * row_words].reshape(rows, row_words // 16, 16)
+            f.create_dataset("overview/level_%d" % level, data=np.stack([scans.min(axis=1), scans.max(axis=1)], axis=1),
+                             maxshape=(None, 2, 16))

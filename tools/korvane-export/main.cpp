@@ -1,8 +1,11 @@
-// korvane-export: writes a recording's samples to a CSV file, one row per
-// clock tick, in volts. The manual page korvane-export.1 says how to use it.
-#include "CsvOutput.h"
-#include "Export.h"
-#include "RecordingReader.h"
+// korvane-export: writes a recording's samples (a split series' parts as
+// one) to a CSV file, one row per clock tick, in volts, or a span of its
+// blocks to a new recording file. The manual page korvane-export.1 says how
+// to use it.
+#include "review/CsvOutput.h"
+#include "review/Export.h"
+#include "review/ExportHdf5.h"
+#include "review/RecordingReader.h"
 
 #include <chrono>
 #include <csignal>
@@ -16,7 +19,7 @@
 
 namespace {
 
-using namespace korvane_export;
+using namespace review;
 
 // Exit statuses, as korvane-export(1) lists them.
 enum ExitCode { Done = 0, BadUsage = 1, InputOrOutputRefused = 2, WriteFailed = 4 };
@@ -25,7 +28,13 @@ struct Arguments {
     std::string input, output;
     ExportOptions options;
     bool overwrite = false;
+    bool channelsGiven = false;
 };
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 int Usage(const std::string& problem)
 {
@@ -35,14 +44,17 @@ int Usage(const std::string& problem)
 
 void PrintHelp()
 {
-    std::printf("Usage: korvane-export [options] IN.h5 OUT.csv\n"
+    std::printf("Usage: korvane-export [options] IN.h5 OUT.csv|OUT.h5\n"
                 "Writes the samples of a recording to a CSV file: time_s, then one column per channel\n"
-                "in volts (codes where the recording does not know the channel's range).\n\n"
+                "in volts (codes where the recording does not know the channel's range). OUT.h5: the\n"
+                "blocks of the span, whole, to a new recording file. A part of a split recording\n"
+                "brings the series' other parts in its folder: they are exported as one.\n\n"
                 "Options:\n"
                 "  --from S          Rows from S seconds on (default: the start).\n"
                 "  --to S            Rows before S seconds (default: the end).\n"
-                "  --channels LIST   Channels to write, as 0,3,5-7 (default: all that were recorded).\n"
-                "  --overwrite       Replace OUT.csv if it is an existing file.\n"
+                "  --channels LIST   Channels to write, as 0,3,5-7 (default: all that were recorded;\n"
+                "                    CSV only).\n"
+                "  --overwrite       Replace OUT if it is an existing file.\n"
                 "  --help            This text.\n"
                 "  --version         The program's version.\n");
 }
@@ -134,6 +146,7 @@ std::string ReadArguments(int argc, char** argv, Arguments& arguments, bool& exi
         } else if (name == "channels") {
             if (!ParseChannels(value, arguments.options.channels))
                 return "--channels must list channels 0 to 15 as 0,3,5-7, not '" + value + "'";
+            arguments.channelsGiven = true;
         } else {
             return "unknown option '" + argument + "'";
         }
@@ -144,6 +157,8 @@ std::string ReadArguments(int argc, char** argv, Arguments& arguments, bool& exi
         return positional.size() < 2 ? "IN.h5 and OUT.csv must be given" : "one input and one output only";
     arguments.input = positional[0];
     arguments.output = positional[1];
+    if (arguments.channelsGiven && EndsWith(arguments.output, ".h5"))
+        return "--channels applies to CSV only: an HDF5 copy keeps every channel of its blocks";
     return {};
 }
 
@@ -186,6 +201,49 @@ volatile std::sig_atomic_t StopSignal = 0;
 
 void OnSignal(int signalNumber) { StopSignal = signalNumber; }
 
+// After a signal stopped the export and its temporary file was removed:
+// ends as the signal would have, so the caller sees what ended it.
+[[noreturn]] void EndBySignal(const std::string& output)
+{
+    std::fprintf(stderr, "korvane-export: interrupted; %s was not written\n", output.c_str());
+    signal(StopSignal, SIG_DFL);
+    raise(StopSignal);
+    std::_Exit(InputOrOutputRefused);
+}
+
+uint32_t SeriesPartOf(const ExportInput& input, const std::string& path)
+{
+    for (const auto& part : input.parts)
+        if (part->Path() == path)
+            return part->SeriesPart();
+    return 0;
+}
+
+// OUT.h5: the span's blocks to a new recording file.
+int ExportToRecording(const ExportInput& input, const Arguments& arguments, record::Existing existing)
+{
+    ProgressLine progress;
+    ExportResult result;
+    std::string error;
+    const bool written = ExportHdf5(input.Parts(), arguments.options, arguments.output, existing, result, error,
+                                    [&](uint64_t done, uint64_t total) {
+                                        progress.Update(done, total);
+                                        return StopSignal == 0;
+                                    });
+    progress.End();
+    if (StopSignal != 0)
+        EndBySignal(arguments.output);  // ExportHdf5 left no file
+    for (const std::string& note : result.notes)
+        std::fprintf(stderr, "korvane-export: warning: %s\n", note.c_str());
+    if (!written) {
+        std::fprintf(stderr, "korvane-export: %s\n", error.c_str());
+        return error.rfind("Cannot write", 0) == 0 ? WriteFailed : InputOrOutputRefused;
+    }
+    std::printf("Exported %llu blocks (%llu samples) to %s.\n", static_cast<unsigned long long>(result.rows),
+                static_cast<unsigned long long>(result.words), arguments.output.c_str());
+    return std::fflush(stdout) == 0 ? Done : WriteFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -205,16 +263,27 @@ int main(int argc, char** argv)
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signalNumber, &action, nullptr);
 
-    RecordingReader recording;
-    if (!recording.Open(arguments.input)) {
-        std::fprintf(stderr, "korvane-export: Cannot read %s: %s\n", arguments.input.c_str(),
-                     recording.Error().c_str());
+    ExportInput input;
+    std::string error;
+    std::vector<std::string> seriesNotes;
+    const std::vector<std::string> files = SeriesFiles(arguments.input, seriesNotes);
+    for (const std::string& note : seriesNotes)
+        std::fprintf(stderr, "korvane-export: warning: %s\n", note.c_str());
+    if (!OpenInput(files, input, error)) {
+        std::fprintf(stderr, "korvane-export: %s\n", error.c_str());
         return InputOrOutputRefused;
     }
+    if (files.size() > 1)
+        std::fprintf(stderr, "korvane-export: %s is part %u of a series: exporting its parts %u to %u as one\n",
+                     arguments.input.c_str(), unsigned(SeriesPartOf(input, arguments.input)),
+                     unsigned(input.parts.front()->SeriesPart()), unsigned(input.parts.back()->SeriesPart()));
+    const record::Existing existing = arguments.overwrite ? record::Existing::Replace : record::Existing::Refuse;
+    if (EndsWith(arguments.output, ".h5"))
+        return ExportToRecording(input, arguments, existing);
+
     CsvOutput out;
     std::string reason;
-    if (!out.Create(arguments.output, arguments.overwrite ? record::Existing::Replace : record::Existing::Refuse,
-                    reason)) {
+    if (!out.Create(arguments.output, existing, reason)) {
         std::fprintf(stderr, "korvane-export: Cannot create %s: %s\n", arguments.output.c_str(), reason.c_str());
         return InputOrOutputRefused;
     }
@@ -222,19 +291,15 @@ int main(int argc, char** argv)
     ProgressLine progress;
     ExportResult result;
     std::string readError;
-    const bool read = Export(recording, arguments.options, out, result, readError,
+    const bool read = Export(input.Parts(), arguments.options, out, result, readError,
                              [&](uint64_t done, uint64_t total) {
                                  progress.Update(done, total);
                                  return StopSignal == 0;
                              });
     progress.End();
     if (StopSignal != 0) {
-        std::fprintf(stderr, "korvane-export: interrupted; %s was not written\n", arguments.output.c_str());
         out.Abandon();
-        // Ends as the signal would have, so the caller sees what ended it.
-        signal(StopSignal, SIG_DFL);
-        raise(StopSignal);
-        return InputOrOutputRefused;
+        EndBySignal(arguments.output);
     }
     for (const std::string& note : result.notes)
         std::fprintf(stderr, "korvane-export: warning: %s\n", note.c_str());

@@ -24,6 +24,7 @@ struct FakeFile {
     uint64_t wordsPerSample = 16;  // raise it to make statistics "too long to read"
     double rateScale = 1;          // raise it for a recording too long to draw from samples
     std::atomic<int> columnCalls = 0;
+    std::string lastError;  // what the view could not read, as the last call left it
 };
 
 class FakeRecording : public review::RecordingView {
@@ -152,6 +153,8 @@ public:
         return true;
     }
     bool StillWritten() const override { return file_->stillWritten; }
+    const std::string& LastError() const override { return file_->lastError; }
+    const std::vector<std::string>& Notes() const override { return notes_; }
 
 private:
     std::shared_ptr<FakeFile> file_;
@@ -159,6 +162,7 @@ private:
     std::vector<std::string> files_{"/recordings/fake.h5"};
     std::vector<review::Segment> segments_;
     std::vector<review::Gap> gaps_;
+    std::vector<std::string> notes_{"the second stream's rate estimated from arrival times"};
 };
 
 }  // namespace review_window_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvane_export {
+namespace review {
 
 class CsvOutput {
 public:
@@ -80,4 +80,4 @@ private:
     std::string reason_;
 };
 
-}  // namespace korvane_export
+}  // namespace review

@@ -6,15 +6,13 @@
 #include "device/StreamDescription.h"
 #include "record/RecordingFile.h"
 
-#include <hdf5.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace korvane_export {
+namespace review {
 
-struct StreamRow {
+struct RecordedStream {
     uint64_t firstBlock = 0;
     device::StreamDescription description;  // rate, config, ranges, configKnown
 };
@@ -31,17 +29,24 @@ public:
     // ..." or HDF5's reason).
     bool Open(const std::string& path);
 
-    const std::vector<StreamRow>& Streams() const { return streams_; }
+    const std::string& Path() const { return path_; }
+    const std::vector<RecordedStream>& Streams() const { return streams_; }
     uint64_t BlockCount() const { return blockCount_; }
     uint64_t SampleCount() const { return sampleCount_; }
     uint32_t Layout() const { return layout_; }
     // The series_part attribute of a part of a split recording; 0 otherwise.
     uint32_t SeriesPart() const { return seriesPart_; }
+    // Its series_id; "" for a file on its own.
+    const std::string& SeriesId() const { return seriesId_; }
+    // The root attributes a copy of the recording carries over.
+    const record::FileInfo& Info() const { return info_; }
 
     // Rows [first, first + rows.size()) of /blocks.
     bool ReadBlocks(uint64_t first, std::vector<record::BlockRow>& rows);
     // Words [first, first + words.size()) of /samples.
     bool ReadSamples(uint64_t first, std::vector<uint16_t>& words);
+    // Words [first, first + count) of /samples into `out`.
+    bool ReadSamples(uint64_t first, uint16_t* out, size_t count);
 
     const std::string& Error() const { return error_; }
 
@@ -49,12 +54,17 @@ private:
     bool Fail(const std::string& what);
     bool ReadStreams();
 
-    hid_t file_ = -1, samples_ = -1, blocks_ = -1, streams_dataset_ = -1;
-    hid_t blockType_ = -1;
-    std::vector<StreamRow> streams_;
+    // HDF5's handles (hid_t), kept out of this header so that its includers
+    // need no HDF5 headers.
+    int64_t file_ = -1, samples_ = -1, blocks_ = -1, streams_dataset_ = -1;
+    int64_t blockType_ = -1;
+    std::vector<RecordedStream> streams_;
     uint64_t blockCount_ = 0, sampleCount_ = 0;
     uint32_t layout_ = 0, seriesPart_ = 0;
+    std::string seriesId_;
+    std::string path_;
+    record::FileInfo info_;
     std::string error_;
 };
 
-}  // namespace korvane_export
+}  // namespace review

@@ -1,12 +1,17 @@
-#include "RecordingReader.h"
+#include "review/RecordingReader.h"
+
+#include <hdf5.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace korvane_export {
+namespace review {
+
+static_assert(std::is_same_v<hid_t, int64_t>, "the reader keeps HDF5's handles as int64_t");
 
 namespace {
 
@@ -68,6 +73,36 @@ uint32_t NumberAttribute(hid_t object, const char* name)
     return value;
 }
 
+// A string attribute, fixed or variable in length; "" when it is absent.
+std::string TextAttribute(hid_t object, const char* name)
+{
+    std::string text;
+    if (H5Aexists(object, name) <= 0)
+        return text;
+    const hid_t attribute = H5Aopen(object, name, H5P_DEFAULT);
+    const hid_t type = attribute >= 0 ? H5Aget_type(attribute) : -1;
+    if (type >= 0 && H5Tget_class(type) == H5T_STRING) {
+        if (H5Tis_variable_str(type) > 0) {
+            char* value = nullptr;
+            if (H5Aread(attribute, type, &value) >= 0 && value) {
+                text = value;
+                H5free_memory(value);
+            }
+        } else {
+            std::string value(H5Tget_size(type), '\0');
+            if (H5Aread(attribute, type, value.data()) >= 0)
+                text = value.c_str();
+        }
+    }
+    if (type >= 0)
+        H5Tclose(type);
+    if (attribute >= 0)
+        H5Aclose(attribute);
+    return text;
+}
+
+constexpr size_t CalibrationBytes = 64;  // /streams' calibration member
+
 // /streams as read into memory; config_known only when the file has it
 // (layout 1 has not: every stream's configuration is known there).
 struct RawStream {
@@ -76,6 +111,7 @@ struct RawStream {
     uint8_t config[device::ConfigBlockLength];
     uint8_t ranges[device::ChannelCount];
     uint8_t configKnown;
+    char calibration[CalibrationBytes];
 };
 
 }  // namespace
@@ -100,6 +136,7 @@ bool RecordingReader::Fail(const std::string& what)
 bool RecordingReader::Open(const std::string& path)
 {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    path_ = path;
     // The system's reason first: HDF5's for a missing or unreadable file is long.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -122,6 +159,9 @@ bool RecordingReader::Open(const std::string& path)
     }
     layout_ = NumberAttribute(file_, "layout_version");
     seriesPart_ = NumberAttribute(file_, "series_part");
+    seriesId_ = TextAttribute(file_, "series_id");
+    info_ = {TextAttribute(file_, "program_version"), TextAttribute(file_, "device_library"),
+             NumberAttribute(file_, "board"), TextAttribute(file_, "calibration")};
     sampleCount_ = Length(samples_);
     blockCount_ = Length(blocks_);
 
@@ -142,6 +182,7 @@ bool RecordingReader::ReadStreams()
     if (fileType < 0)
         return Fail(Hdf5Reason());
     const bool hasConfigKnown = H5Tget_member_index(fileType, "config_known") >= 0;
+    const bool hasCalibration = H5Tget_member_index(fileType, "calibration") >= 0;
     H5Tclose(fileType);
 
     const hsize_t configBytes = device::ConfigBlockLength, rangeBytes = device::ChannelCount;
@@ -154,23 +195,34 @@ bool RecordingReader::ReadStreams()
     H5Tinsert(type, "ranges", offsetof(RawStream, ranges), ranges);
     if (hasConfigKnown)
         H5Tinsert(type, "config_known", offsetof(RawStream, configKnown), H5T_NATIVE_UINT8);
+    const hid_t calibration = H5Tcopy(H5T_C_S1);
+    H5Tset_size(calibration, CalibrationBytes);
+    H5Tset_strpad(calibration, H5T_STR_NULLTERM);
+    if (hasCalibration)
+        H5Tinsert(type, "calibration", offsetof(RawStream, calibration), calibration);
     std::vector<RawStream> raw(Length(streams_dataset_));
-    for (RawStream& row : raw)
+    for (RawStream& row : raw) {
         row.configKnown = 1;
+        row.calibration[0] = '\0';
+    }
     const bool ok = ReadRange(streams_dataset_, type, 0, raw.size(), raw.data());
     const std::string reason = ok ? std::string() : Hdf5Reason();
     H5Tclose(type);
+    H5Tclose(calibration);
     H5Tclose(ranges);
     H5Tclose(config);
     if (!ok)
         return Fail("cannot read /streams: " + reason);
     for (const RawStream& row : raw) {
-        StreamRow stream;
+        RecordedStream stream;
         stream.firstBlock = row.firstBlock;
         stream.description.rateHz = row.rateHz;
         std::copy(std::begin(row.config), std::end(row.config), stream.description.config.begin());
         std::copy(std::begin(row.ranges), std::end(row.ranges), stream.description.ranges.begin());
         stream.description.configKnown = row.configKnown != 0;
+        // Layout 1 has the calibration of the whole file only.
+        stream.description.calibration =
+            hasCalibration ? std::string(row.calibration, strnlen(row.calibration, CalibrationBytes)) : info_.calibration;
         streams_.push_back(stream);
     }
     if (streams_.empty() && blockCount_ > 0)
@@ -187,9 +239,14 @@ bool RecordingReader::ReadBlocks(uint64_t first, std::vector<record::BlockRow>& 
 
 bool RecordingReader::ReadSamples(uint64_t first, std::vector<uint16_t>& words)
 {
-    if (!ReadRange(samples_, H5T_NATIVE_UINT16, first, words.size(), words.data()))
+    return ReadSamples(first, words.data(), words.size());
+}
+
+bool RecordingReader::ReadSamples(uint64_t first, uint16_t* out, size_t count)
+{
+    if (!ReadRange(samples_, H5T_NATIVE_UINT16, first, count, out))
         return Fail("cannot read /samples: " + Hdf5Reason());
     return true;
 }
 
-}  // namespace korvane_export
+}  // namespace review

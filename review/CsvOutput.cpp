@@ -1,11 +1,11 @@
-#include "CsvOutput.h"
+#include "review/CsvOutput.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace korvane_export {
+namespace review {
 
 CsvOutput::CsvOutput() : buffer_(new char[Capacity]) {}
 
@@ -87,4 +87,4 @@ bool CsvOutput::Finish()
     return true;
 }
 
-}  // namespace korvane_export
+}  // namespace review

@@ -1,0 +1,75 @@
+// The export of a recording, or of the parts of a split series as one, to
+// CSV: which columns, the time of each row (ExportTimeline.h), and the rows
+// streamed from the files' blocks to the output. ExportHdf5.h writes the
+// same span as a recording.
+#pragma once
+
+#include "review/CsvOutput.h"
+#include "review/ExportTimeline.h"
+#include "review/RecordingReader.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace review {
+
+struct ExportOptions {
+    double fromSeconds = -std::numeric_limits<double>::infinity();
+    double toSeconds = std::numeric_limits<double>::infinity();
+    std::array<bool, device::ChannelCount> channels = {true, true, true, true, true, true, true, true,
+                                                       true, true, true, true, true, true, true, true};
+};
+
+// What a word of a channel becomes in a column: volts in one of the two
+// ranges, or the code itself when the stream's ranges are not known.
+enum class ColumnKind { Bipolar, Unipolar, Code };
+
+struct CsvColumn {
+    uint32_t channel = 0;
+    ColumnKind kind = ColumnKind::Bipolar;
+    std::string Name() const;
+};
+
+// One column per shown channel and kind that some stream has, in channel order.
+std::vector<CsvColumn> ColumnsOf(const std::vector<RecordedStream>& streams, const ExportOptions& options);
+
+struct ExportResult {
+    uint64_t rows = 0;    // CSV rows, or blocks copied to an HDF5 file
+    uint64_t words = 0;   // words copied to an HDF5 file
+    std::vector<std::string> notes;  // warnings for stderr (a rate estimated, ...)
+};
+
+// The files of a recording opened for an export: one file, or the parts of
+// a split series in order.
+struct ExportInput {
+    std::vector<std::unique_ptr<RecordingReader>> parts;
+    std::vector<RecordingReader*> Parts() const;
+};
+
+// Opens `files` in the order given. More than one must be consecutive
+// parts of one series. False with `error` ("Cannot read <file>: <reason>").
+bool OpenInput(const std::vector<std::string>& files, ExportInput& input, std::string& error);
+
+// The parts of the series `path` belongs to, found in its folder by their
+// names (PartPath) and series_id: the run of consecutive parts around it.
+// `path` alone when it is no part, or cannot be read (OpenInput then says
+// why). `notes` gets a warning for each end of the run where a part is
+// missing or not of the series while a part's name beyond it is taken.
+std::vector<std::string> SeriesFiles(const std::string& path, std::vector<std::string>& notes);
+
+// Writes the header and the rows of `parts` to `out`. False when a file
+// cannot be read (`readError`), `progress` stopped it (`readError` empty)
+// or a write failed (out.Failed()).
+bool Export(const std::vector<RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
+            ExportResult& result, std::string& readError, const Progress& progress);
+inline bool Export(RecordingReader& recording, const ExportOptions& options, CsvOutput& out, ExportResult& result,
+                   std::string& readError, const Progress& progress)
+{
+    return Export(std::vector<RecordingReader*>{&recording}, options, out, result, readError, progress);
+}
+
+}  // namespace review
