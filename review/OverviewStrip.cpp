@@ -84,12 +84,15 @@ void OverviewStrip::ReadColumns()
     const double perColumn = view_->EndSeconds() / width;
     double low = INFINITY;
     double high = -INFINITY;
+    std::string error;
     for (int c = 0; c < channels::ChannelCount; ++c) {
         auto& columns = columns_[size_t(c)];
         columns.assign(size_t(width), Column{});
         if (!shown_[size_t(c)] || !(perColumn > 0))
             continue;
         view_->Columns(c, 0, perColumn, columns);
+        if (error.empty())
+            error = view_->LastError();
         for (const Column& column : columns) {
             if (column.empty)
                 continue;
@@ -97,6 +100,8 @@ void OverviewStrip::ReadColumns()
             high = std::max(high, column.high);
         }
     }
+    if (!error.empty())
+        emit ReadFailed(QString::fromStdString(error));
     if (low <= high) {
         const double margin = std::max((high - low) * 0.05, 1e-3);
         low_ = low - margin;

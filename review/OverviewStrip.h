@@ -32,6 +32,8 @@ public:
 signals:
     // The user asked for the view to be centred on `seconds`.
     void CentreRequested(double seconds);
+    // The recording could not give all the strip's columns (LastError).
+    void ReadFailed(const QString& reason);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -125,12 +125,15 @@ void RecordingChart::ReadColumns() const
         return;
     columnsKey_ = key;
     columnsRead_ = true;
+    readError_.clear();
     const double perColumn = key.span / width;
     for (int c = 0; c < channels::ChannelCount; ++c) {
         auto& columns = columns_[size_t(c)];
         columns.assign(size_t(width), Column{});
         if (ChannelShown(c))
             view_->Columns(c, key.left, perColumn, columns);
+        if (readError_.empty())
+            readError_ = view_->LastError();
     }
     // A column joins the one before unless a gap lies between their
     // middles: zoomed out, a lost block is narrower than a column.
@@ -204,6 +207,8 @@ void RecordingChart::PaintTraces(QPainter& painter, const QRect& plot)
     }
     PaintSegmentChanges(painter, plot);
     painter.restore();
+    if (!readError_.empty())
+        emit ReadFailed(QString::fromStdString(readError_));
 }
 
 void RecordingChart::PaintGaps(QPainter& painter, const QRect& plot)
@@ -263,6 +268,8 @@ void RecordingChart::PaintSamples(QPainter& painter, const QRect& plot, int chan
     const size_t limit = size_t(plot.width()) * 2 + 4;
     const double margin = DrawnSpanSeconds() / plot.width();
     view_->Samples(channel, LeftSeconds() - margin, RightSeconds() + margin, limit, seconds_, values_);
+    if (readError_.empty())
+        readError_ = view_->LastError();
     const auto [low, high] = ShownValues();
     const double pixelsPerValue = plot.height() / (high - low);
     const auto& gaps = view_->Gaps();

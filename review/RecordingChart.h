@@ -44,6 +44,11 @@ public:
     // The colour of the gaps' bands (tests look for it).
     static const QColor GapShade;
 
+signals:
+    // The recording could not give all a paint asked for (the view's
+    // LastError); what it could not read is left empty in the picture.
+    void ReadFailed(const QString& reason);
+
 protected:
     bool HasData() const override { return view_ != nullptr; }
     double NewestSeconds() const override;
@@ -78,6 +83,7 @@ private:
     mutable bool columnsRead_ = false;
     mutable std::array<std::vector<Column>, channels::ChannelCount> columns_;
     mutable std::vector<uint8_t> breaks_;  // column k starts after a gap
+    mutable std::string readError_;        // the first failed read of the columns or samples shown
     uint64_t generation_ = 0;
     uint64_t wordsWithoutOverview_ = 0;
     // Samples of the channel drawn, reused from paint to paint.

@@ -4,6 +4,7 @@
 
 #include "channels/ChannelsWindow.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QListWidget>
 #include <QTableWidget>
@@ -76,6 +77,7 @@ void ReviewWindow::UpdateStatistics()
     const bool volts = UnitSuffix() == " (V)";
     uint64_t counted = 0;
     bool beyondLimit = false;
+    QString readError;
     // Columns without an overview read every sample: not for a long span
     // while one is being built.
     const bool columnsAtHand =
@@ -84,6 +86,8 @@ void ReviewWindow::UpdateStatistics()
         if (stats_->isRowHidden(c))
             continue;
         const std::optional<channels::Statistics> s = view_->StatisticsOver(c, from, to, StatisticsWordLimit);
+        if (readError.isEmpty())
+            readError = QString::fromStdString(view_->LastError());
         const bool shown = s && s->count > 0;
         if (shown && counted == 0)
             counted = s->count;
@@ -124,10 +128,18 @@ void ReviewWindow::UpdateStatistics()
                                                 "the overview is built (zoom in or place cursors A and B closer)")
                                             .arg(StatisticsWordLimit)
                                             .arg(Seconds(from), Seconds(to));
+    if (!readError.isEmpty() && readError != readError_) {
+        readError_ = readError;
+        qWarning().noquote() << "Korvane review:" << name_ << readError;
+    }
     QStringList notes;
+    if (!readError_.isEmpty())
+        notes << "Not all of the recording could be read (left blank): " + readError_;
     for (const QString& note : {overviewNote_, statisticsNote_})
         if (!note.isEmpty())
             notes << note;
+    for (const std::string& note : view_->Notes())
+        notes << QString::fromStdString(note);
     if (view_->LostBlocks() > 0)
         notes << QString("Blocks lost in the recording: %1").arg(view_->LostBlocks());
     if (UnitSuffix() != " (V)")

@@ -6,6 +6,7 @@
 #include "review/OverviewStrip.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -55,6 +56,7 @@ ReviewWindow::ReviewWindow(std::unique_ptr<RecordingView> view, Opener open, con
     chart_->SetRecording(view_.get());
     overview_->SetRecording(view_.get());
     FillRangeColumn();
+    LogNotes();
     ViewMoved();
     UpdateCursorReadout();
     connect(&refreshTimer_, &QTimer::timeout, this, &ReviewWindow::TakeInGrowth);
@@ -259,6 +261,8 @@ void ReviewWindow::Connect()
         StatisticsSoon();
     });
     connect(overview_, &OverviewStrip::CentreRequested, this, &ReviewWindow::CentreOn);
+    connect(chart_, &RecordingChart::ReadFailed, this, &ReviewWindow::ReadFailed);
+    connect(overview_, &OverviewStrip::ReadFailed, this, &ReviewWindow::ReadFailed);
     // The worker's signals come queued: the window thread takes them.
     connect(this, &ReviewWindow::OverviewProgress, progress_, &QProgressBar::setValue, Qt::QueuedConnection);
     connect(this, &ReviewWindow::OverviewBuilt, this, &ReviewWindow::OverviewDone, Qt::QueuedConnection);
@@ -317,6 +321,21 @@ void ReviewWindow::OpenAnother()
     QString error;
     if (OpenFile(path, error) == nullptr)
         QMessageBox::warning(this, "Open recording", OpenFailure(path, error));
+}
+
+void ReviewWindow::ReadFailed(const QString& reason)
+{
+    if (reason == readError_)
+        return;
+    readError_ = reason;
+    qWarning().noquote() << "Korvane review:" << name_ << reason;
+    StatisticsSoon();  // the status line with it
+}
+
+void ReviewWindow::LogNotes()
+{
+    for (const std::string& note : view_->Notes())
+        qWarning().noquote() << "Korvane review:" << name_ << QString::fromStdString(note);
 }
 
 void ReviewWindow::closeEvent(QCloseEvent* event)

@@ -91,6 +91,11 @@ private:
     void FillRangeColumn();
     QString UnitSuffix() const;
     void OpenAnother();
+    // A read of the recording failed: logged once per reason, and shown in
+    // the status line from then on (what it could not read stays blank).
+    void ReadFailed(const QString& reason);
+    // The view's notes (what its time line left out or guessed), logged.
+    void LogNotes();
     void Export();
     // The overview built on a worker (ReviewOverview.cpp).
     void StartOverviewBuild();
@@ -107,6 +112,7 @@ private:
     bool statisticsDue_ = false;
     QString statisticsNote_;  // why a statistic is blank, for the status line
     QString overviewNote_;
+    QString readError_;     // the last failed read's reason, for the status line
 
     QMenuBar* menu_;
     OverviewStrip* overview_;

@@ -173,7 +173,15 @@ TEST(ReviewWindowTest, StatisticsAreTheRecordingsOverTheSpanOrBetweenTheCursors)
     EXPECT_EQ(stats->item(9, 1)->text(), "");
     EXPECT_EQ(stats->item(9, 3)->text(), QString::number(exact->min, 'f', 5));
     EXPECT_EQ(stats->item(9, 4)->text(), QString::number(exact->max, 'f', 5));
-    EXPECT_TRUE(window.findChild<QLabel*>("ReviewStatus")->text().contains("more than 16777216 words"));
+    auto* status = window.findChild<QLabel*>("ReviewStatus");
+    EXPECT_TRUE(status->text().contains("more than 16777216 words"));
+    // The view's notes, and a read that failed, with its reason.
+    EXPECT_TRUE(status->text().contains("the second stream's rate estimated from arrival times"));
+    opened.file->lastError = "cannot read /samples of fake.h5: damaged chunk";
+    window.UpdateStatistics();
+    EXPECT_TRUE(status->text().contains("Not all of the recording could be read (left blank): cannot read /samples of "
+                                        "fake.h5: damaged chunk"))
+        << status->text().toStdString();
 }
 
 TEST(ReviewWindowTest, WithoutAnOverviewOneIsBuiltOnAWorkerThenDrawn)
