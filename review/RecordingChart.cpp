@@ -257,7 +257,10 @@ void RecordingChart::PaintSegmentChanges(QPainter& painter, const QRect& plot)
         if (before.rangesKnown != segment.layout.rangesKnown || before.ranges != segment.layout.ranges)
             changes << "ranges changed";
         const QString label = changes.join(", ");
-        painter.drawText(QPointF(x + 3, plot.bottom() - metrics.descent() - 3), label);
+        // Right of the line, or left of it where the plot ends first.
+        const int width = metrics.horizontalAdvance(label);
+        const double left = x + 3 + width <= plot.right() ? x + 3 : x - 3 - width;
+        painter.drawText(QPointF(left, plot.bottom() - metrics.descent() - 3), label);
     }
 }
 
