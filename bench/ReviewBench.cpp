@@ -219,7 +219,8 @@ void BM_BuildOverview(benchmark::State& state)
     UseCache("cache");
 }
 
-// The floor of building it: /samples read in the same pieces, nothing more.
+// The floor of building it: /samples read in pieces of 4 M words with HDF5's
+// defaults (through its chunk cache), nothing more.
 void BM_PlainRead(benchmark::State& state)
 {
     const std::string path = Recording(uint64_t(state.range(0)));

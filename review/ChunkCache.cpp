@@ -18,7 +18,7 @@ ChunkCache::Entry* ChunkCache::Fetch(PartFile& file, const Key& key, uint64_t ne
             entries_.splice(entries_.begin(), entries_, found->second);
             return &entry;
         }
-        used_ -= entry.words.size() * sizeof(uint16_t);
+        used_ -= entry.Bytes();
         entries_.erase(found->second);
         index_.erase(found);
     }
@@ -26,22 +26,21 @@ ChunkCache::Entry* ChunkCache::Fetch(PartFile& file, const Key& key, uint64_t ne
         error = "cannot read " + file.Path() + ": it holds less than its rows say";
         return nullptr;
     }
-    Entry entry{key, {}, count};
-    const size_t wordsPerItem = samples ? 1 : 2 * record::OverviewPositions;
-    entry.words.resize(size_t(count) * wordsPerItem);
+    Entry entry{key, {}, {}, count};
+    if (samples)
+        entry.words.resize(size_t(count));
+    else
+        entry.rows.resize(size_t(count));
     const bool ok = samples ? file.ReadSamples(first, entry.words, error)
-                            : file.ReadOverview(key.level, first,
-                                                {reinterpret_cast<record::OverviewRow*>(entry.words.data()),
-                                                 size_t(count)},
-                                                error);
+                            : file.ReadOverview(key.level, first, entry.rows, error);
     if (!ok)
         return nullptr;
-    used_ += entry.words.size() * sizeof(uint16_t);
+    used_ += entry.Bytes();
     entries_.push_front(std::move(entry));
     index_[key] = entries_.begin();
     while (used_ > budget_ && entries_.size() > 1) {
         Entry& last = entries_.back();
-        used_ -= last.words.size() * sizeof(uint16_t);
+        used_ -= last.Bytes();
         index_.erase(last.key);
         entries_.pop_back();
     }
@@ -68,14 +67,14 @@ const record::OverviewRow* ChunkCache::Rows(PartFile& file, size_t part, int lev
     if (!entry)
         return nullptr;
     available = entry->count - offset;
-    return reinterpret_cast<const record::OverviewRow*>(entry->words.data()) + offset;
+    return entry->rows.data() + offset;
 }
 
 void ChunkCache::Forget(size_t part)
 {
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->key.part == part) {
-            used_ -= it->words.size() * sizeof(uint16_t);
+            used_ -= it->Bytes();
             index_.erase(it->key);
             it = entries_.erase(it);
         } else {

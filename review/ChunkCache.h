@@ -45,8 +45,11 @@ private:
     };
     struct Entry {
         Key key;
-        std::vector<uint16_t> words;  // samples, or rows as their 32 words each
-        uint64_t count = 0;           // words or rows held: fewer at a file's end
+        std::vector<uint16_t> words;            // samples
+        std::vector<record::OverviewRow> rows;  // or rows
+        uint64_t count = 0;                     // words or rows held: fewer at a file's end
+
+        size_t Bytes() const { return words.size() * sizeof(uint16_t) + rows.size() * sizeof(record::OverviewRow); }
     };
     // The piece `key` holding at least `need` items when the file has them.
     Entry* Fetch(PartFile& file, const Key& key, uint64_t need, std::string& error);

@@ -88,8 +88,10 @@ bool Recording::Accumulate(const Piece& piece, int channel, uint16_t positions, 
 {
     if (firstWord >= endWord)
         return true;
-    if (level < 0)
+    if (level < 0 && positions == 0)
         return FromSamples(piece, channel, firstWord, endWord);
+    if (level < 0)
+        return TakeMerged(MergedRows(piece, level, firstWord, endWord), positions);
     PartFile& file = *parts_[piece.part];
     const uint64_t rowWords = record::OverviewRowWords(level);
     const uint64_t firstRow = (firstWord + rowWords - 1) / rowWords;
@@ -99,7 +101,13 @@ bool Recording::Accumulate(const Piece& piece, int channel, uint16_t positions, 
         return Accumulate(piece, channel, positions, firstWord, endWord, level - 1);
     if (!Accumulate(piece, channel, positions, firstWord, firstRow * rowWords, level - 1))
         return false;
-    const std::vector<record::OverviewRow>* merged = MergedRows(piece, level, firstRow, endRow);
+    if (!TakeMerged(MergedRows(piece, level, firstRow, endRow), positions))
+        return false;
+    return Accumulate(piece, channel, positions, endRow * rowWords, endWord, level - 1);
+}
+
+bool Recording::TakeMerged(const std::vector<record::OverviewRow>* merged, uint16_t positions)
+{
     if (!merged)
         return false;
     for (size_t k = 0; k < grid_.columns; ++k) {
@@ -112,13 +120,13 @@ bool Recording::Accumulate(const Piece& piece, int channel, uint16_t positions, 
             }
         }
     }
-    return Accumulate(piece, channel, positions, endRow * rowWords, endWord, level - 1);
+    return true;
 }
 
 const std::vector<record::OverviewRow>* Recording::MergedRows(const Piece& piece, int level, uint64_t firstRow,
                                                               uint64_t endRow)
 {
-    constexpr size_t Kept = 12;
+    constexpr size_t Kept = 48;  // a view's pieces each take a few: the ends come from finer levels
     for (size_t i = 0; i < merged_.size(); ++i) {
         const Merged& m = merged_[i];
         if (m.piece == &piece && m.level == level && m.firstRow == firstRow && m.endRow == endRow &&
@@ -146,7 +154,9 @@ const std::vector<record::OverviewRow>* Recording::MergedRows(const Piece& piece
         return std::clamp<uint64_t>(uint64_t(row), firstRow, endRow);
     };
     PartFile& file = *parts_[piece.part];
-    uint64_t row = firstRow;
+    if (level < 0 && !MergeSamples(piece, firstRow, endRow, m.columns))
+        return nullptr;
+    uint64_t row = level < 0 ? endRow : firstRow;
     const record::OverviewRow* rows = nullptr;
     uint64_t rowsFirst = 0, rowsEnd = 0;
     for (size_t k = 0; k < grid_.columns && row < endRow; ++k) {
@@ -172,6 +182,38 @@ const std::vector<record::OverviewRow>* Recording::MergedRows(const Piece& piece
     return &m.columns;
 }
 
+bool Recording::MergeSamples(const Piece& piece, uint64_t firstWord, uint64_t endWord,
+                             std::vector<record::OverviewRow>& columns)
+{
+    const StreamTime& stream = timeLine_.Streams()[piece.stream];
+    const int64_t c = stream.channelsPerTick;
+    // Column k's words begin at the first word whose tick reaches its first tick.
+    auto firstWordOf = [&](size_t k) {
+        const int64_t word = int64_t(grid_.ticks[k]) * c - piece.offset;
+        return std::clamp<uint64_t>(word <= 0 ? 0 : uint64_t(word), firstWord, endWord);
+    };
+    PartFile& file = *parts_[piece.part];
+    uint64_t word = firstWord;
+    for (size_t k = 0; k < grid_.columns && word < endWord; ++k) {
+        const uint64_t end = k + 1 < grid_.columns ? std::max(word, firstWordOf(k + 1)) : endWord;
+        record::OverviewRow& column = columns[k];
+        while (word < end) {
+            uint64_t available = 0;
+            const uint16_t* words = cache_.Words(file, piece.part, word, available, lastError_);
+            if (!words)
+                return false;
+            const uint64_t take = std::min(available, end - word);
+            for (uint64_t i = 0; i < take; ++i) {
+                const size_t p = size_t((word + i) % record::OverviewPositions);
+                column.low[p] = std::min(column.low[p], words[i]);
+                column.high[p] = std::max(column.high[p], words[i]);
+            }
+            word += take;
+        }
+    }
+    return true;
+}
+
 void Recording::Columns(int channel, double fromSeconds, double secondsPerColumn, std::span<Column> out)
 {
     lastError_.clear();
@@ -193,8 +235,16 @@ void Recording::Columns(int channel, double fromSeconds, double secondsPerColumn
         const uint64_t place = stream.PlaceOf(channel);
         MakeGrid(stream, fromSeconds, secondsPerColumn, out.size());
         std::fill(codes_.begin(), codes_.end(), CodeRange{});
-        const uint64_t firstWord = piece.WordOf(ticks.first * c + place);
-        const uint64_t endWord = piece.WordOf((ticks.end - 1) * c + place) + 1;
+        // The words of every channel's ticks in the view, the same range for
+        // all 16 calls of a view, so that they share what one of them merged.
+        const uint64_t firstPosition = piece.PositionOf(piece.firstWord);
+        const uint64_t endPosition = piece.PositionOf(piece.EndWord());
+        const uint64_t lastTick = endPosition / c + 1;
+        const uint64_t fromPosition =
+            std::clamp(std::min(stream.FirstTickFrom(fromSeconds), lastTick) * c, firstPosition, endPosition);
+        const uint64_t toPosition =
+            std::clamp(std::min(stream.FirstTickFrom(toSeconds), lastTick) * c, fromPosition, endPosition);
+        const uint64_t firstWord = piece.WordOf(fromPosition), endWord = piece.WordOf(toPosition);
         // The word positions of /samples (w mod 16) that hold this channel
         // in this piece; none when a scan does not repeat every 16 words.
         uint16_t positions = 0;

@@ -17,11 +17,13 @@ namespace review {
 
 namespace {
 
-constexpr uint64_t ReadWords = uint64_t(1) << 22;  // words of /samples read at once (8 MiB)
+constexpr uint64_t ReadWords = uint64_t(1) << 20;  // words of /samples read at once (2 MiB)
 
 // Writes the rows a builder completed, level by level, to `file`'s datasets.
 class CacheWriter {
 public:
+    static constexpr hsize_t ChunkRows = 4096;
+
     explicit CacheWriter(hid_t file) : file_(file) { datasets_.fill(-1); }
     ~CacheWriter()
     {
@@ -39,10 +41,11 @@ public:
         for (int level = 0; level < record::OverviewLevels; ++level) {
             const hsize_t dims[3] = {0, 2, record::OverviewPositions};
             const hsize_t max[3] = {H5S_UNLIMITED, 2, record::OverviewPositions};
-            const hsize_t chunk[3] = {1024, 2, record::OverviewPositions};
+            const hsize_t chunk[3] = {ChunkRows, 2, record::OverviewPositions};
             const hid_t space = H5Screate_simple(3, dims, max);
             const hid_t properties = H5Pcreate(H5P_DATASET_CREATE);
             H5Pset_chunk(properties, 3, chunk);
+            H5Pset_fill_time(properties, H5D_FILL_TIME_NEVER);  // every row is written
             datasets_[size_t(level)] = H5Dcreate2(file_, record::OverviewDataset(level).c_str(), H5T_STD_U16LE, space,
                                                   H5P_DEFAULT, properties, H5P_DEFAULT);
             H5Pclose(properties);
@@ -53,11 +56,14 @@ public:
         return true;
     }
 
-    bool Write(OverviewRows& builder, std::string& error)
+    // Writes the levels with a chunk's worth of rows waiting, or every
+    // level's rows at the `end`: a write per level and piece cost more than
+    // reducing the words.
+    bool Write(OverviewRows& builder, bool end, std::string& error)
     {
         for (int level = 0; level < record::OverviewLevels; ++level) {
             const auto rows = builder.Completed(level);
-            if (rows.empty())
+            if (rows.empty() || (!end && rows.size() < ChunkRows))
                 continue;
             const hsize_t first = builder.Rows(level) - rows.size();
             const hsize_t size[3] = {first + rows.size(), 2, record::OverviewPositions};
@@ -77,8 +83,8 @@ public:
                 error = reason;
                 return false;
             }
+            builder.Taken(level);
         }
-        builder.Taken();
         return true;
     }
 
@@ -156,8 +162,8 @@ bool Recording::BuildOverview(const Progress& progress, std::string& error)
                 if (!ok)
                     break;
                 builder.Add(piece);
-                ok = writer.Write(builder, reason);
                 done += piece.size();
+                ok = writer.Write(builder, first + piece.size() == samples, reason);
                 if (ok && progress && !progress(done, total)) {
                     stopped = true;
                     ok = false;

@@ -23,8 +23,9 @@ public:
     std::span<const record::OverviewRow> Completed(int level) const { return completed_[size_t(level)]; }
     // Rows of `level` completed so far, taken or not.
     uint64_t Rows(int level) const { return rows_[size_t(level)]; }
-    // Forgets the completed rows once they are written.
+    // Forgets the completed rows once they are written (of one level).
     void Taken();
+    void Taken(int level) { completed_[size_t(level)].clear(); }
 
 private:
     void AddWord(uint16_t word);

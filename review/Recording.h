@@ -62,11 +62,18 @@ private:
     bool FromSamples(const Piece& piece, int channel, uint64_t firstWord, uint64_t endWord);
     bool Accumulate(const Piece& piece, int channel, uint16_t positions, uint64_t firstWord, uint64_t endWord,
                     int level);
-    // Rows [firstRow, endRow) of `level` merged per column of the grid, all
-    // 16 positions at once: the other channels' calls for the same view
-    // find them here. Null with lastError_ when a read fails.
+    // Rows [firstRow, endRow) of `level` (level -1: the words themselves)
+    // merged per column of the grid, all 16 positions at once: the other
+    // channels' calls for the same view find them here. Null with
+    // lastError_ when a read fails.
     const std::vector<record::OverviewRow>* MergedRows(const Piece& piece, int level, uint64_t firstRow,
                                                        uint64_t endRow);
+    // The words [firstWord, endWord) merged per column, each word in the
+    // column of its tick.
+    bool MergeSamples(const Piece& piece, uint64_t firstWord, uint64_t endWord,
+                      std::vector<record::OverviewRow>& columns);
+    // Adds the merged columns' `positions` to codes_.
+    bool TakeMerged(const std::vector<record::OverviewRow>* merged, uint16_t positions);
     // Calls use(word position, code) for each word of `channel` in the ticks.
     template <class Use>
     bool EachWord(const Piece& piece, int channel, TickRange ticks, Use&& use);

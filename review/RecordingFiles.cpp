@@ -179,7 +179,13 @@ std::unique_ptr<PartFile> PartFile::Open(const std::string& path, std::string& e
             error = std::string("not a recording: it has no /") + name;
             return nullptr;
         }
-        *dataset = H5Dopen2(part->file_, name, H5P_DEFAULT);
+        // /samples is read in whole chunks that ChunkCache keeps decoded:
+        // HDF5's own chunk cache would only copy each one once more.
+        const hid_t access = H5Pcreate(H5P_DATASET_ACCESS);
+        if (dataset == &part->samples_)
+            H5Pset_chunk_cache(access, 0, 0, H5D_CHUNK_CACHE_W0_DEFAULT);
+        *dataset = H5Dopen2(part->file_, name, access);
+        H5Pclose(access);
         if (*dataset < 0) {
             error = Hdf5Reason();
             return nullptr;

@@ -29,11 +29,13 @@ Envelope Exact(const std::vector<double>& seconds, const std::vector<double>& va
 
 using ColumnsTest = ReviewTest;
 
-// From the samples, each column is exactly its samples; columns wholly in a
-// gap are empty.
+// From the samples, each column is exactly its samples, also where a stream
+// converts channel 0 alone; columns wholly in a gap are empty.
 TEST_F(ColumnsTest, FromSamplesEachColumnIsItsSamples)
 {
-    auto view = OpenView(Write("two.h5", TwoStreamsWithALoss()));
+    std::vector<Stream> streams = TwoStreamsWithALoss();
+    streams.push_back({Rate, ChannelZero, true, Blocks(4, 4000, 20'000'000'000, 488'281'250, 50)});
+    auto view = OpenView(Write("three.h5", streams));
     ASSERT_TRUE(view);
     ASSERT_FALSE(view->HasOverview());
     const double end = view->EndSeconds();

@@ -180,6 +180,33 @@ TEST_F(OverviewTest, LayoutOneFileGetsACachedOverview)
 namespace review_test {
 namespace {
 
+// The overview rows a recording carries, written as the recorder writes
+// them, give the columns that rows built into the cache give.
+TEST_F(OverviewTest, TheRecordingsOwnRowsGiveTheCachesColumns)
+{
+    auto own = OpenView(Write("own.h5", TwoStreamsWithALoss(24), true));
+    ASSERT_TRUE(own);
+    if (!own->HasOverview())
+        GTEST_SKIP() << "this build's recorder writes no overview rows";
+    auto cached = OpenView(Write("cached.h5", TwoStreamsWithALoss(24)));
+    ASSERT_TRUE(cached);
+    std::string error;
+    ASSERT_TRUE(cached->BuildOverview({}, error)) << error;
+    for (size_t columns : {size_t(5), size_t(19), size_t(400)}) {
+        const double width = own->EndSeconds() / double(columns);
+        std::vector<review::Column> a(columns), b(columns);
+        for (int channel : {0, 8, 15}) {
+            own->Columns(channel, 0, width, a);
+            cached->Columns(channel, 0, width, b);
+            for (size_t k = 0; k < columns; ++k) {
+                EXPECT_EQ(a[k].empty, b[k].empty) << k;
+                EXPECT_EQ(a[k].low, b[k].low) << k;
+                EXPECT_EQ(a[k].high, b[k].high) << k;
+            }
+        }
+    }
+}
+
 // The rows BuildOverview writes are record::OverviewBuilder's, whatever the
 // pieces the words come in (whole rows, a row split anywhere, a tail).
 TEST(OverviewRowsTest, AreTheRecordersRows)

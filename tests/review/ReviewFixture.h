@@ -8,6 +8,7 @@
 #include "review/RecordingView.h"
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 
 #include <array>
 #include <cmath>
@@ -118,10 +119,20 @@ protected:
         ASSERT_TRUE(file->Close()) << file->Error();
     }
 
-    std::string Write(const std::string& name, const std::vector<Stream>& streams)
+    // The file's own overview rows, where the recorder writes them, are
+    // taken out unless `keepOverview`: the tests choose where rows come from.
+    std::string Write(const std::string& name, const std::vector<Stream>& streams, bool keepOverview = false)
     {
         const std::string path = Path(name);
         WriteTo(path, streams);
+        if (!keepOverview) {
+            const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+            EXPECT_GE(file, 0);
+            if (H5Lexists(file, "overview", H5P_DEFAULT) > 0) {
+                EXPECT_GE(H5Ldelete(file, "overview", H5P_DEFAULT), 0);
+            }
+            H5Fclose(file);
+        }
         return path;
     }
 
