@@ -61,8 +61,7 @@ Outcome RunExport(const std::vector<std::string>& files, const ExportOptions& op
         return outcome;
     }
     if (!read && !out.Failed()) {
-        outcome.message = "Cannot read " + (files.size() == 1 ? files.front() : std::string("the series")) + ": " +
-                          error;
+        outcome.message = ReadFailure(input.Parts(), error);
         return outcome;  // the partial CSV goes with `out`
     }
     if (out.Failed() || !out.Finish()) {
