@@ -131,7 +131,7 @@ bool CsvWriter::ReadWords(size_t part, uint64_t first, uint32_t count, const uin
         window_.resize(size_t(std::min<uint64_t>(std::max<uint64_t>(SampleWindow, count), available)));
         if (!recording.ReadSamples(first, window_)) {
             window_.clear();
-            readError_ = recording.Error();
+            readError_ = parts_.size() > 1 ? recording.Path() + ": " + recording.Error() : recording.Error();
             return false;
         }
     }

@@ -8,11 +8,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace review {
 
@@ -61,8 +61,7 @@ Outcome RunExport(const std::vector<std::string>& files, const ExportOptions& op
         return outcome;
     }
     if (!read && !out.Failed()) {
-        outcome.message = "Cannot read " + (files.size() == 1 ? files.front() : std::string("the series")) + ": " +
-                          error;
+        outcome.message = ReadFailure(input.Parts(), error);
         return outcome;  // the partial CSV goes with `out`
     }
     if (out.Failed() || !out.Finish()) {
@@ -137,12 +136,20 @@ bool ExportFromWindow(QWidget* parent, const std::vector<std::string>& files, do
         return !cancel;
     };
 
+    // The worker hands nothing over through Qt: it sets `finished`, the
+    // window thread's timer sees it, and the join orders the worker's writes
+    // to `outcome` before the reads (also as ThreadSanitizer sees it).
     Outcome outcome;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        outcome = RunExport(files, options, path, hdf5, existing, progress);
+        finished = true;
+    });
     QEventLoop loop;
-    QThread* worker = QThread::create([&] { outcome = RunExport(files, options, path, hdf5, existing, progress); });
-    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (finished)
+            return loop.quit();
         // cancel() (Escape, or a caller's) does not emit canceled().
         if (progressDialog.wasCanceled())
             cancel = true;
@@ -150,10 +157,8 @@ bool ExportFromWindow(QWidget* parent, const std::vector<std::string>& files, do
             progressDialog.setValue(int(done * 1000 / total));
     });
     tick.start(50);
-    worker->start();
     loop.exec();
-    worker->wait();
-    delete worker;
+    worker.join();
     tick.stop();
     progressDialog.close();
 

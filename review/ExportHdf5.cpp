@@ -173,7 +173,7 @@ bool ExportHdf5(const std::vector<RecordingReader*>& parts, const ExportOptions&
     const bool copied = walked && writer.Error().empty() && writer.Append();
     if (!copied) {
         if (!readError.empty())
-            error = "Cannot read " + (parts.size() == 1 ? parts.front()->Path() : "the series") + ": " + readError;
+            error = ReadFailure(parts, readError);
         else
             error = NamingTarget(writer.Error(), staging, path);
         // Closed, then removed: a file of ours that never reached the target.

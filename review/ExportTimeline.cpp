@@ -12,6 +12,12 @@ constexpr uint64_t ProgressEvery = 256;  // blocks between calls of the progress
 // second more is jitter, not a pause (End, then Go) that happened at the seam.
 constexpr double SeamToleranceSeconds = 1.0;
 
+std::string PartReason(const std::vector<RecordingReader*>& parts, const RecordingReader& part,
+                       const std::string& reason)
+{
+    return parts.size() > 1 ? part.Path() + ": " + reason : reason;
+}
+
 bool SameStream(const device::StreamDescription& a, const device::StreamDescription& b)
 {
     return a.rateHz == b.rateHz && a.config == b.config && a.ranges == b.ranges && a.configKnown == b.configKnown;
@@ -74,14 +80,15 @@ bool Walker::BeginStream(RecordingReader& part, size_t index, const record::Bloc
         const uint64_t end = index + 1 < streams.size() ? streams[index + 1].firstBlock : part.BlockCount();
         std::vector<record::BlockRow> last(1);
         if (!part.ReadBlocks(end - 1, last)) {
-            error = part.Error();
+            error = PartReason(parts_, part, part.Error());
             return false;
         }
         const double words = double(last[0].firstSample + last[0].samples) - double(first.firstSample + first.samples);
         const double seconds = double(last[0].monotonicNs - first.monotonicNs) * 1e-9;
         if (!(words > 0 && seconds > 0)) {
-            error = "stream " + std::to_string(timing_.index + 1) +
-                    " has no recorded rate, and too few blocks to tell it from their arrival times";
+            error = PartReason(parts_, part, "stream " + std::to_string(timing_.index + 1) +
+                                                 " has no recorded rate, and too few blocks to tell it from "
+                                                 "their arrival times");
             return false;
         }
         timing_.rateHz = words / timing_.channelsPerTick / seconds;
@@ -124,7 +131,7 @@ bool Walker::Run(std::string& error, const Progress& progress)
         for (uint64_t chunk = 0; chunk < blockCount && !stop; chunk += BlockChunk) {
             rows_.resize(size_t(std::min<uint64_t>(BlockChunk, blockCount - chunk)));
             if (!part.ReadBlocks(chunk, rows_)) {
-                error = part.Error();
+                error = PartReason(parts_, part, part.Error());
                 return false;
             }
             for (size_t i = 0; i < rows_.size() && !stop; ++i, ++done) {
@@ -181,6 +188,11 @@ device::StreamDescription EffectiveStream(const device::StreamDescription& recor
         stream.config[device::StreamDescription::ChannelsByte] = 0xF0;
     }
     return stream;
+}
+
+std::string ReadFailure(const std::vector<RecordingReader*>& parts, const std::string& error)
+{
+    return parts.size() == 1 ? "Cannot read " + parts.front()->Path() + ": " + error : "Cannot read " + error;
 }
 
 bool WalkBlocks(const std::vector<RecordingReader*>& parts, BlockVisitor& visitor, std::vector<std::string>& notes,

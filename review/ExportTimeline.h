@@ -53,9 +53,13 @@ public:
 };
 
 // Visits the blocks of `parts`, in order. False when a file cannot be read
-// (`error`) or `progress` stopped it (`error` empty). `notes` gets warnings
+// (`error`: the reason, after the file's path and ": " when there are several
+// parts) or `progress` stopped it (`error` empty). `notes` gets warnings
 // (a rate estimated, blocks no stream describes).
 bool WalkBlocks(const std::vector<RecordingReader*>& parts, BlockVisitor& visitor, std::vector<std::string>& notes,
                 std::string& error, const Progress& progress);
+
+// "Cannot read <file>: <reason>" for an `error` of WalkBlocks or an export.
+std::string ReadFailure(const std::vector<RecordingReader*>& parts, const std::string& error);
 
 }  // namespace review

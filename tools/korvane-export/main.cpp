@@ -304,7 +304,7 @@ int main(int argc, char** argv)
     for (const std::string& note : result.notes)
         std::fprintf(stderr, "korvane-export: warning: %s\n", note.c_str());
     if (!read) {
-        std::fprintf(stderr, "korvane-export: Cannot read %s: %s\n", arguments.input.c_str(), readError.c_str());
+        std::fprintf(stderr, "korvane-export: %s\n", ReadFailure(input.Parts(), readError).c_str());
         return InputOrOutputRefused;  // the partial CSV goes with `out`
     }
     if (out.Failed() || !out.Finish()) {
