@@ -99,12 +99,17 @@ TEST_F(OverviewFileTest, AReaderNeverSeesRowsAheadOfTheSamples)
     auto child = Launch({"--rate", "62500", "--seconds", "4", path});
     ASSERT_TRUE(WaitForRows(path, 1)) << child->Stderr();
     int looks = 0;
+    std::vector<uint64_t> rowsSeen;
     while (child->Running()) {
-        ASSERT_EQ(recording_check::OverviewMismatch(path, true), "") << "look " << looks;
+        uint64_t rows = 0;
+        ASSERT_EQ(recording_check::OverviewMismatch(path, true, &rows), "") << "look " << looks;
+        if (rowsSeen.empty() || rows > rowsSeen.back())
+            rowsSeen.push_back(rows);
         ++looks;
     }
     EXPECT_EQ(child->Wait(), 0) << child->Stderr();
-    EXPECT_GE(looks, 3);
+    // Rows appear while it is written, not only when it is closed.
+    EXPECT_GE(rowsSeen.size(), 3u) << looks << " looks";
     EXPECT_EQ(recording_check::OverviewMismatch(path), "");
 }
 

@@ -158,7 +158,7 @@ std::vector<uint16_t> ReadSamples(const std::string& path, uint64_t first, uint6
     return words;
 }
 
-std::string OverviewMismatch(const std::string& path, bool swmr)
+std::string OverviewMismatch(const std::string& path, bool swmr, uint64_t* baseRows)
 {
     Owned file{Open(path, swmr), H5Fclose};
     Owned group{H5Gopen2(file.id, "overview", H5P_DEFAULT), H5Gclose};
@@ -190,6 +190,8 @@ std::string OverviewMismatch(const std::string& path, bool swmr)
         if (!rows.empty() && H5Dread(dataset.id, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) < 0)
             return "cannot read overview level " + std::to_string(level);
     }
+    if (baseRows)
+        *baseRows = levels[0].size();
     if (swmr && H5Drefresh(samples.id) < 0)
         return "cannot refresh the samples of " + path;
     std::vector<uint16_t> words(Length(samples.id));

@@ -44,8 +44,8 @@ std::vector<uint16_t> ReadSamples(const std::string& path, uint64_t first, uint6
 // words, each row their minimum and maximum at each position. A file read
 // while it is written (`swmr`) may lag behind its samples, never run ahead:
 // the levels' lengths are read first, then /samples. The first difference,
-// or "" when there is none.
-std::string OverviewMismatch(const std::string& path, bool swmr = false);
+// or "" when there is none. `baseRows`, when given, gets the rows of level 0.
+std::string OverviewMismatch(const std::string& path, bool swmr = false, uint64_t* baseRows = nullptr);
 
 struct Verdict {
     std::string mismatch;  // the first difference found ("" when none)
