@@ -99,7 +99,7 @@ bool Board::StartStream(double rateHz)
     // A recording, running or started later, gets the stream's settings,
     // for a start that succeeds.
     device::StreamDescription stream = NextStream();
-    recording_.BeginStream(stream);
+    recording_.BeginStream(stream, BlockBytes);
     uint32_t result;
     {
         platform::BusyCursor busy;

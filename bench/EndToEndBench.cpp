@@ -226,7 +226,7 @@ void BM_EndToEnd(benchmark::State& state)
                 state.SkipWithError("the recording did not start");
                 return;
             }
-            form.Recording->BeginStream(device::StreamDescription::Of(ScanConfig, true, ":1TO1:"));
+            form.Recording->BeginStream(device::StreamDescription::Of(ScanConfig, true, ":1TO1:"), BlockBytes);
         }
 
         stream.base = BlockHandOff::Instance().CurrentCounts().blockCount;

@@ -5,12 +5,15 @@
 // rate (1,000,000 samples a second in 10,240-byte blocks of the simulated
 // board's signals) and at 10,000 Hz, without and with compression, with and
 // without the fdatasync of each flush: its CPU time per second of recording,
-// its waits for the disk, and the file's size against the raw samples.
+// its waits for the disk, and the file's size against the raw samples. And
+// what the overview costs the writer: recordings with it and without it in
+// the same run, and the overview's builder on a block alone.
 //
 // An offer iteration is a batch of 64 blocks; between batches, with the timer
 // paused, the writer empties the ring into a file in /tmp.
 #include "bench/BenchMain.h"
 #include "device/VELDOX.h"
+#include "record/Overview.h"
 #include "record/Recorder.h"
 #include "veldox_sim.h"
 
@@ -139,29 +142,22 @@ void BM_HotCopy(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * Batch);
 }
 
-// One recording of `seconds` at a clock rate of range(0) Hz (16 channels a
-// tick), the blocks offered on their due times from a thread of their own,
-// as the board's thread would; range(1) is the compression (an index into
-// Compressions), range(2) syncs each flush to the disk (fdatasync), as
-// recordings do.
-void BM_Writer(benchmark::State& state)
+// One recording of `seconds` at a clock rate of `tickRate` Hz (16 channels
+// a tick), the blocks offered on their due times from a thread of their own,
+// as the board's thread would, with `options`.
+void Record(benchmark::State& state, double tickRate, const record::RecorderOptions& options)
 {
     const double seconds = std::getenv("KORVANE_BENCH_QUICK") ? 3 : 20;
     const uint32_t distinct = 256;
     const std::vector<uint16_t> blocks = BoardBlocks(distinct);
-    const double tickRate = double(state.range(0));
     const auto period = std::chrono::nanoseconds(int64_t(1e9 * BlockWords / (tickRate * 16)));
     const uint32_t count = uint32_t(seconds * 1e9 / double(period.count()));
-    const record::Compression compression = Compressions[state.range(1)].compression;
-    if (const std::string problem = record::CompressionProblem(compression); !problem.empty()) {
+    if (const std::string problem = record::CompressionProblem(options.compression); !problem.empty()) {
         state.SkipWithError(problem.c_str());
         return;
     }
     for (auto _ : state) {
         ScratchFolder folder;
-        record::RecorderOptions options;
-        options.compression = compression;
-        options.durable = state.range(2) != 0;
         record::Recorder recorder(options);
         if (const std::string error = recorder.Start(folder.File("top-rate.h5"), Info()); !error.empty()) {
             state.SkipWithError(error.c_str());
@@ -187,9 +183,47 @@ void BM_Writer(benchmark::State& state)
     }
 }
 
+// range(0): the clock rate; range(1): the compression (an index into
+// Compressions); range(2): each flush synced to the disk (fdatasync), as
+// recordings are. With the overview, as recordings have it.
+void BM_Writer(benchmark::State& state)
+{
+    record::RecorderOptions options;
+    options.compression = Compressions[state.range(1)].compression;
+    options.durable = state.range(2) != 0;
+    Record(state, double(state.range(0)), options);
+}
+
+// range(0): the clock rate; range(1): the compression (none, or shuffle +
+// deflate, which compresses the overview too); range(2): the overview on or
+// off. Synced; three recordings each, in random order with the others.
+void BM_WriterOverview(benchmark::State& state)
+{
+    record::RecorderOptions options;
+    options.compression = Compressions[state.range(1)].compression;
+    options.overview = state.range(2) != 0;
+    Record(state, double(state.range(0)), options);
+}
+
+// The overview's builder alone on one block of the board's words, the rows
+// taken after each block as the writer takes them at a flush.
+void BM_OverviewAdd(benchmark::State& state)
+{
+    const std::vector<uint16_t> blocks = BoardBlocks(Batch);
+    record::OverviewBuilder builder;
+    for (auto _ : state) {
+        for (int k = 0; k < Batch; ++k)
+            builder.Add(std::span(blocks).subspan(size_t(k) * BlockWords, BlockWords));
+        builder.Taken();
+        benchmark::DoNotOptimize(builder.Rows(0));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * Batch);
+}
+
 BENCHMARK(BM_OfferBlock)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyFloor)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HotCopy)->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverviewAdd)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Writer)
     ->Args({62500, 0, 1})
     ->Args({62500, 0, 0})
@@ -205,6 +239,12 @@ BENCHMARK(BM_Writer)
     ->Args({10000, 4, 1})
     ->Iterations(1)
     ->Repetitions(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_WriterOverview)
+    ->ArgsProduct({{62500, 10000}, {0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
@@ -239,5 +279,23 @@ int main(int argc, char** argv)
                             prefix + std::to_string(c) + "/1");
             PrintWriter(results, (label + "not synced").c_str(), prefix + "0/0");
         }
+        std::printf("\n| The overview (synced; median of 3 recordings each) | writer CPU without | "
+                    "with | cost | file / raw without, with |\n|---|---|---|---|---|\n");
+        for (const char* rate : {"62500", "10000"}) {
+            for (const int c : {0, 1}) {
+                const std::string prefix = std::string("BM_WriterOverview/") + rate + "/" + std::to_string(c) + "/";
+                const double without = results.Counter(prefix + "0", "writer_cpu_percent");
+                const double with = results.Counter(prefix + "1", "writer_cpu_percent");
+                std::printf("| %s, %s | %.2f %% of a core | %.2f %% | %+.2f points | %.4f, %.4f |\n",
+                            rate == std::string("62500") ? "1,000,000 samples/s" : "10,000 Hz",
+                            Compressions[c].label, without, with, with - without,
+                            results.Counter(prefix + "0", "file_per_raw"), results.Counter(prefix + "1", "file_per_raw"));
+            }
+        }
+        // A block of 5,120 words; the top rate delivers 195.3 of them a second.
+        const double perBlock = results.Time("BM_OverviewAdd") / Batch;
+        std::printf("\nOverview builder: %s a 5,120-word block, %.3f %% of a core at the top rate "
+                    "(195.3 blocks a second)\n",
+                    bench::FormatNanoseconds(perBlock).c_str(), 100 * perBlock * 195.3 / 1e9);
     });
 }

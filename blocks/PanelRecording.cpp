@@ -2,6 +2,7 @@
 
 #include "blocks/BlockHandOff.h"
 #include "blocks/RecordFileDialog.h"
+#include "record/FreeSpace.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -63,6 +64,9 @@ PanelRecording::PanelRecording(BlockHandOff& handOff, LogLine log, std::function
     // The title's file size, once a second while recording.
     titleTimer_.setInterval(1000);
     connect(&titleTimer_, &QTimer::timeout, this, &PanelRecording::TitleStatusChanged);
+    // A minute is a tenth of the warning's margin; statvfs costs microseconds.
+    roomTimer_.setInterval(60'000);
+    connect(&roomTimer_, &QTimer::timeout, this, [this] { CheckRoom(target_); });
     // Called on the writer thread. Only a wake-up crosses to this object's
     // thread, inside Qt's event queue; the error itself is read there from
     // the recorder's status, under the recorder's mutex.
@@ -126,6 +130,8 @@ bool PanelRecording::StartRecording(const QString& path, record::Existing existi
     // The name's bytes as the file system has them, whatever their encoding.
     const QByteArray name = QFile::encodeName(path);
     const std::string target(name.constData(), size_t(name.size()));
+    roomWarned_ = false;
+    CheckRoom(target);
     const std::string error = recorder_.Start(target, info, existing, *split, choices.Compression());
     if (!error.empty()) {
         log_(error, true);
@@ -133,7 +139,9 @@ bool PanelRecording::StartRecording(const QString& path, record::Existing existi
     }
     handOff_.SetRecorder(&recorder_);
     log_("Recording to " + StartText(path, choices) + "...", false);
+    target_ = target;
     titleTimer_.start();
+    roomTimer_.start();
     emit TitleStatusChanged();
     return true;
 }
@@ -144,6 +152,7 @@ void PanelRecording::StopRecordingClick()
         return;
     handOff_.SetRecorder(nullptr);
     titleTimer_.stop();
+    roomTimer_.stop();
     const record::RecorderStatus summary = recorder_.Stop();
     // A write error that ended the recording, with its reason.
     if (!summary.error.empty())
@@ -152,9 +161,21 @@ void PanelRecording::StopRecordingClick()
     emit TitleStatusChanged();
 }
 
-void PanelRecording::BeginStream(const device::StreamDescription& stream) { recorder_.BeginStream(stream); }
+void PanelRecording::BeginStream(const device::StreamDescription& stream, uint32_t blockBytes)
+{
+    pendingChannelsPerTick_ = double(stream.ChannelsPerTick());
+    pendingBlockBytes_ = blockBytes;
+    recorder_.BeginStream(stream);
+}
 
-void PanelRecording::StreamStarted(double rateHz) { recorder_.StreamStarted(rateHz); }
+void PanelRecording::StreamStarted(double rateHz)
+{
+    recorder_.StreamStarted(rateHz);
+    samplesPerSecond_ = rateHz * pendingChannelsPerTick_;
+    blockBytes_ = pendingBlockBytes_;
+    if (Recording())
+        CheckRoom(target_);
+}
 
 void PanelRecording::StreamNotStarted() { recorder_.StreamNotStarted(); }
 
@@ -169,4 +190,32 @@ QString PanelRecording::TitleStatus() const
     return QStringLiteral("recording %1%2, %3 MB")
         .arg(name, split ? QStringLiteral(" (part %1)").arg(status.parts) : QString())
         .arg(double(status.fileBytes) / 1e6, 0, 'f', 1);
+}
+
+// In the words korvane-record uses on stderr.
+void PanelRecording::CheckRoom(const std::string& path)
+{
+    // Before the first stream nothing tells how fast the file will grow.
+    if (samplesPerSecond_ <= 0)
+        return;
+    const double bytesPerSecond = record::RecordingBytesPerSecond(samplesPerSecond_, blockBytes_);
+    std::string reason;
+    const std::optional<record::Room> room = record::RoomFor(path, bytesPerSecond, reason);
+    if (!room) {
+        if (!roomWarned_)
+            log_("Warning: cannot tell the free space for " + path + ": " + reason, false);
+        roomWarned_ = true;
+        return;
+    }
+    if (room->seconds >= record::WarnBelowSeconds) {
+        roomWarned_ = false;
+        return;
+    }
+    if (roomWarned_)
+        return;
+    roomWarned_ = true;
+    log_("Warning: the disk of " + path + " has room for " + record::DurationText(room->seconds) +
+             " more of recording (" + QString::number(double(room->freeBytes) / 1e6, 'f', 1).toStdString() +
+             " MB free, " + QString::number(bytesPerSecond / 1e6, 'f', 2).toStdString() + " MB a second uncompressed)",
+         false);
 }

@@ -43,9 +43,10 @@ public:
     void StopRecordingClick();
     bool Recording() const;
 
-    // Around each start call of the board: the stream's settings before it,
-    // then either the rate the library wrote back or that the call failed.
-    void BeginStream(const device::StreamDescription& stream);
+    // Around each start call of the board: the stream's settings and its
+    // blocks' size before it, then either the rate the library wrote back or
+    // that the call failed.
+    void BeginStream(const device::StreamDescription& stream, uint32_t blockBytes);
     void StreamStarted(double rateHz);
     void StreamNotStarted();
 
@@ -63,6 +64,11 @@ signals:
 private:
     // A write error ended the recording (queued from the writer thread).
     Q_INVOKABLE void OnWriteError();
+    // Logs once, until there is room again, when the file system of `path`
+    // has room for less than record::WarnBelowSeconds of the stream last
+    // started; before a recording starts, when a stream starts while it
+    // runs, and once a minute while it runs.
+    void CheckRoom(const std::string& path);
 
     BlockHandOff& handOff_;
     LogLine log_;
@@ -70,6 +76,14 @@ private:
     std::string deviceLibrary_;
     record::Recorder recorder_;
     QTimer titleTimer_;
+    QTimer roomTimer_;
+    bool roomWarned_ = false;
+    // The stream last started (0: none yet) and the file it goes to.
+    double samplesPerSecond_ = 0;
+    uint32_t blockBytes_ = 0;
+    double pendingChannelsPerTick_ = 0;
+    uint32_t pendingBlockBytes_ = 0;
+    std::string target_;
     // Where the file dialog opens: the folder last used in this run.
     QString lastFolder_;
 };

@@ -1,5 +1,6 @@
 #include "record/FreeSpace.h"
 
+#include "record/OverviewWriter.h"
 #include "record/RecordingFile.h"
 
 #include <algorithm>
@@ -28,7 +29,8 @@ std::optional<Room> RoomFor(const std::string& path, double bytesPerSecond, std:
 double RecordingBytesPerSecond(double samplesPerSecond, uint32_t blockBytes)
 {
     const double blocksPerSecond = blockBytes > 0 ? samplesPerSecond * 2 / blockBytes : 0;
-    return samplesPerSecond * 2 + blocksPerSecond * sizeof(BlockRow);
+    return samplesPerSecond * 2 + blocksPerSecond * sizeof(BlockRow) +
+           double(OverviewWriter::BytesFor(uint64_t(samplesPerSecond)));
 }
 
 std::string DurationText(double seconds)

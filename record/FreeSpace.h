@@ -20,7 +20,8 @@ struct Room {
 std::optional<Room> RoomFor(const std::string& path, double bytesPerSecond, std::string& reason);
 
 // Bytes a second a stream of `samplesPerSecond` adds to a file before
-// compression: its words and the rows of its blocks of `blockBytes`.
+// compression: its words, the rows of its blocks of `blockBytes` and the
+// overview's rows.
 double RecordingBytesPerSecond(double samplesPerSecond, uint32_t blockBytes);
 
 // "12 min 5 s", "45 s": a time left, for a warning.

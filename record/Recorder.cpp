@@ -96,7 +96,7 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info, Exist
         series_ = {NewSeriesId(), 1};
     }
     std::string error;
-    file_ = RecordingFile::Create(firstPath, info_, compression_, existing, error, series_);
+    file_ = RecordingFile::Create(firstPath, info_, compression_, existing, error, series_, options_.overview);
     if (!file_)
         return error;
     file_->SetDurable(options_.durable);
@@ -336,7 +336,7 @@ bool Recorder::Drain(bool final)
             }
             if (i == 0 && file_->Blocks() == 0)
                 partFirstNs_ = header.monotonicNs;
-            batchBytes += uint64_t(header.words) * 2 + sizeof(BlockRow);
+            batchBytes += file_->BlockBound(header.words);
             if (!hasResolved_ || header.stream != resolvedSequence_) {
                 const auto stream = StreamOf(header.stream, final);
                 if (!stream) {

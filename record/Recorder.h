@@ -60,6 +60,9 @@ struct RecorderOptions {
     // Each flush waits until the disk has the data (fdatasync). Off only to
     // measure what that costs.
     bool durable = true;
+    // Each file carries the overview of its /samples (README.md here). Off
+    // only to measure what it costs.
+    bool overview = true;
 };
 
 enum class RecorderState {

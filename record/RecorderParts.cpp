@@ -23,7 +23,7 @@ bool Recorder::EndsPart(const BlockHeader& header, size_t index, uint64_t batchB
     if (split_.nanoseconds > 0 && header.monotonicNs - partFirstNs_ >= split_.nanoseconds)
         return true;
     // Counted before compression, which only makes the part smaller.
-    const uint64_t block = uint64_t(header.words) * 2 + sizeof(BlockRow);
+    const uint64_t block = file_->BlockBound(header.words);
     return split_.bytes > 0 && file_->SizeBound() + batchBytes + block + Margin(split_.bytes) > split_.bytes;
 }
 
@@ -36,7 +36,8 @@ bool Recorder::NextPart()
     const SeriesPlace next{series_.id, series_.part + 1};
     std::string error;
     std::unique_ptr<RecordingFile> part =
-        RecordingFile::Create(PartPath(seriesPath_, next.part), info_, compression_, existing_, error, next);
+        RecordingFile::Create(PartPath(seriesPath_, next.part), info_, compression_, existing_, error, next,
+                              options_.overview);
     if (!part) {
         partError_ = error;
         return false;
@@ -49,7 +50,7 @@ bool Recorder::NextPart()
     file_ = std::move(part);
     series_ = next;
     // The new part's /streams starts again: its first block's stream is its
-    // row 0.
+    // row 0. Its overview, a builder of its own, covers its own /samples.
     hasStreamRow_ = false;
     hasResolved_ = false;
     streamRows_ = 0;

@@ -1,5 +1,8 @@
 #include "record/RecordingFile.h"
 
+#include "record/Hdf5Support.h"
+#include "record/OverviewWriter.h"
+
 #include <hdf5.h>
 
 #include <algorithm>
@@ -17,6 +20,8 @@
 
 namespace record {
 
+using namespace hdf5;
+
 namespace {
 
 constexpr hsize_t SampleChunk = 65536;  // words: 128 KiB
@@ -26,98 +31,6 @@ constexpr hsize_t StreamChunk = 64;     // rows
 // one more, and the metadata a flush, the shrink after a failure and the
 // close write. A full disk is found while this much is still free.
 constexpr uint64_t ReserveMargin = 2 * SampleChunk * 2 + (128 << 10);
-
-// An HDF5 identifier closed by its own close function.
-class Id {
-public:
-    Id() = default;
-    Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
-    Id(Id&& other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = H5I_INVALID_HID; }
-    Id& operator=(Id&& other) noexcept
-    {
-        std::swap(id_, other.id_);
-        std::swap(close_, other.close_);
-        return *this;
-    }
-    ~Id() { Reset(); }
-    // The close function's result: negative when it failed.
-    herr_t Reset()
-    {
-        herr_t result = 0;
-        if (id_ >= 0 && close_)
-            result = close_(id_);
-        id_ = H5I_INVALID_HID;
-        return result;
-    }
-    hid_t get() const { return id_; }
-    bool ok() const { return id_ >= 0; }
-
-private:
-    hid_t id_ = H5I_INVALID_HID;
-    herr_t (*close_)(hid_t) = nullptr;
-};
-
-Id Type(hid_t id) { return Id(id, H5Tclose); }
-Id Space(hid_t id) { return Id(id, H5Sclose); }
-Id Plist(hid_t id) { return Id(id, H5Pclose); }
-
-// The reason for the error on HDF5 error stack `stack`: the system's text
-// when a system call failed underneath, else the innermost message.
-std::string ReasonOnStack(hid_t stack)
-{
-    struct Walk {
-        std::string innermost;
-        std::string system;
-    } walk;
-    H5Ewalk2(
-        stack, H5E_WALK_UPWARD,
-        [](unsigned n, const H5E_error2_t* error, void* data) -> herr_t {
-            auto& walk = *static_cast<Walk*>(data);
-            const std::string description = error->desc ? error->desc : "";
-            if (n == 0)
-                walk.innermost = description;
-            static constexpr char Marker[] = "error message = '";
-            const size_t at = description.find(Marker);
-            if (walk.system.empty() && at != std::string::npos) {
-                const size_t from = at + sizeof(Marker) - 1;
-                walk.system = description.substr(from, description.find('\'', from) - from);
-            }
-            return 0;
-        },
-        &walk);
-    if (!walk.system.empty())
-        return walk.system;
-    return walk.innermost;
-}
-
-// The first failure's reason since the operation began. HDF5 clears its
-// error stack on entry to every call, so a clean-up call (closing a space
-// after a failed write) would lose it; the library hands each failing call's
-// stack to this handler before it returns.
-thread_local std::string firstReason;
-
-herr_t NoteReason(hid_t stack, void*)
-{
-    if (firstReason.empty())
-        firstReason = ReasonOnStack(stack);
-    return 0;
-}
-
-// Errors are noted, never printed, on whichever thread writes; called as an
-// operation begins.
-void QuietErrors()
-{
-    H5Eset_auto2(H5E_DEFAULT, NoteReason, nullptr);
-    firstReason.clear();
-}
-
-// The reason of the operation's first failure.
-std::string Hdf5Reason()
-{
-    std::string reason = firstReason.empty() ? ReasonOnStack(H5E_DEFAULT) : firstReason;
-    H5Eclear2(H5E_DEFAULT);
-    return reason.empty() ? "HDF5 library error" : reason;
-}
 
 // A member of a compound type: its name, its offset in the memory struct,
 // its type in memory and in the file.
@@ -199,24 +112,6 @@ std::string UtcNow()
     return text;
 }
 
-bool WriteAttribute(hid_t object, const char* name, uint32_t value)
-{
-    Id space = Space(H5Screate(H5S_SCALAR));
-    Id attribute(H5Acreate2(object, name, H5T_STD_U32LE, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
-    return attribute.ok() && H5Awrite(attribute.get(), H5T_NATIVE_UINT32, &value) >= 0;
-}
-
-bool WriteAttribute(hid_t object, const char* name, const std::string& value)
-{
-    Id type = Type(H5Tcopy(H5T_C_S1));
-    H5Tset_size(type.get(), H5T_VARIABLE);
-    H5Tset_cset(type.get(), H5T_CSET_UTF8);
-    Id space = Space(H5Screate(H5S_SCALAR));
-    Id attribute(H5Acreate2(object, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
-    const char* text = value.c_str();
-    return attribute.ok() && H5Awrite(attribute.get(), type.get(), &text) >= 0;
-}
-
 // A 1-D dataset of `fileType`, empty, growing without limit, in chunks of
 // `chunk` elements, optionally shuffled and deflated.
 Id CreateGrowingDataset(hid_t file, const char* name, hid_t fileType, hsize_t chunk, Compression compression)
@@ -230,25 +125,6 @@ Id CreateGrowingDataset(hid_t file, const char* name, hid_t fileType, hsize_t ch
     return Id(H5Dcreate2(file, name, fileType, space.get(), H5P_DEFAULT, create.get(), H5P_DEFAULT), H5Dclose);
 }
 
-// Writes `count` elements from `data` at [at, at + count) of a 1-D dataset
-// that already holds them. On failure, `reason` is read before the spaces
-// are closed: any HDF5 call clears the error stack.
-bool WriteRange(hid_t dataset, hid_t memoryType, hsize_t at, hsize_t count, const void* data, std::string& reason)
-{
-    if (count == 0)
-        return true;
-    Id fileSpace = Space(H5Dget_space(dataset));
-    Id memorySpace = Space(H5Screate_simple(1, &count, nullptr));
-    if (fileSpace.ok() && memorySpace.ok() &&
-        H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &at, nullptr, &count, nullptr) >= 0 &&
-        H5Dwrite(dataset, memoryType, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, data) >= 0)
-        return true;
-    reason = Hdf5Reason();
-    return false;
-}
-
-bool Grow(hid_t dataset, hsize_t size) { return H5Dset_extent(dataset, &size) >= 0; }
-
 }  // namespace
 
 struct RecordingFile::Handles {
@@ -258,6 +134,8 @@ struct RecordingFile::Handles {
     Id streams;
     Id blockRowMemory;
     Id streamRowMemory;
+    // Null when the file has no overview; closed before the file.
+    std::unique_ptr<OverviewWriter> overview;
 };
 
 RecordingFile::RecordingFile() : h_(std::make_unique<Handles>()) {}
@@ -266,7 +144,7 @@ RecordingFile::~RecordingFile() { Close(); }
 
 std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, const FileInfo& info,
                                                      Compression compression, Existing existing, std::string& error,
-                                                     const SeriesPlace& series)
+                                                     const SeriesPlace& series, bool overview)
 {
     QuietErrors();
     std::unique_ptr<RecordingFile> recording(new RecordingFile);
@@ -314,6 +192,11 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
     h.streamRowMemory = std::move(streamMemory);
     if (!h.samples.ok() || !h.blocks.ok() || !h.streams.ok())
         return failed(Hdf5Reason());
+    if (overview) {
+        h.overview = OverviewWriter::Create(root, compression, reason);
+        if (!h.overview)
+            return failed(reason);
+    }
 
     // From here on no object or attribute can be added.
     if (H5Fstart_swmr_write(root) < 0)
@@ -340,6 +223,8 @@ bool RecordingFile::Fail(const std::string& reason)
     shrink(h_->samples, flushed_.samples);
     shrink(h_->blocks, flushed_.blocks);
     shrink(h_->streams, flushed_.streams);
+    if (h_->overview)
+        h_->overview->Rollback(!target_.InPlace());
     if (target_.InPlace() && H5Fflush(h_->file.get(), H5F_SCOPE_LOCAL) >= 0) {
         std::string ignored;
         target_.SyncData(ignored);
@@ -372,7 +257,9 @@ bool RecordingFile::Append(std::span<BlockRow> rows, std::span<const uint16_t> w
     const uint64_t at = written_.samples;
     std::string reason;
     haddr_t end = 0;
-    const uint64_t bytes = (grown.samples - written_.samples) * 2 + rows.size() * sizeof(BlockRow);
+    uint64_t bytes = (grown.samples - written_.samples) * 2 + rows.size() * sizeof(BlockRow);
+    if (h_->overview)
+        bytes += OverviewWriter::BytesFor(grown.samples - written_.samples) + OverviewWriter::ChunkBytes();
     if (H5Fget_eoa(h_->file.get(), &end) < 0)
         return Fail(Hdf5Reason());
     if (!target_.Reserve(uint64_t(end) + bytes + ReserveMargin, reason))
@@ -385,6 +272,25 @@ bool RecordingFile::Append(std::span<BlockRow> rows, std::span<const uint16_t> w
         !WriteRange(h_->blocks.get(), h_->blockRowMemory.get(), written_.blocks, rows.size(), rows.data(), reason))
         return Fail(reason);
     written_ = grown;
+    return !h_->overview || (AddToOverview(words) && AddToOverview(moreWords));
+}
+
+// Feeds the overview in pieces; rows that pile up (a backlog drained after
+// the disk stalled) are written at once, behind the samples they cover,
+// before the overview's buffers would have to grow.
+bool RecordingFile::AddToOverview(std::span<const uint16_t> words)
+{
+    OverviewWriter& overview = *h_->overview;
+    for (size_t at = 0; at < words.size(); at += OverviewWriter::MaxPiece) {
+        overview.Add(words.subspan(at, std::min(OverviewWriter::MaxPiece, words.size() - at)));
+        if (!overview.HasBacklog())
+            continue;
+        std::string reason;
+        if (H5Dflush(h_->samples.get()) < 0)
+            return Fail(Hdf5Reason());
+        if (!overview.WriteCompleted(reason))
+            return Fail(reason);
+    }
     return true;
 }
 
@@ -414,11 +320,17 @@ bool RecordingFile::Flush()
     // The whole file, not the datasets alone, so that the superblock's end
     // of the file's space keeps up: after a crash, `h5clear -s` cuts the file
     // there.
-    if (H5Dflush(h_->samples.get()) < 0 || H5Fflush(h_->file.get(), H5F_SCOPE_LOCAL) < 0)
+    if (H5Dflush(h_->samples.get()) < 0)
+        return Fail(Hdf5Reason());
+    std::string reason;
+    // Rows only for samples flushed: a reader may see a row and then read
+    // the words it covers.
+    if (h_->overview && !h_->overview->WriteCompleted(reason))
+        return Fail(reason);
+    if (H5Fflush(h_->file.get(), H5F_SCOPE_LOCAL) < 0)
         return Fail(Hdf5Reason());
     // What a reader can see is on the disk, not only in the page cache: a
     // power cut or a pulled disk loses at most what came after this.
-    std::string reason;
     if (durable_) {
         const auto start = std::chrono::steady_clock::now();
         if (!target_.SyncData(reason))
@@ -431,6 +343,8 @@ bool RecordingFile::Flush()
     if (written_.blocks > 0 && !target_.PutInPlace(reason))
         return Fail(reason);
     flushed_ = written_;
+    if (h_->overview)
+        h_->overview->Flushed();
     hsize_t size = 0;
     if (H5Fget_filesize(h_->file.get(), &size) >= 0)
         sizeOnDisk_ = size;
@@ -443,8 +357,17 @@ bool RecordingFile::Flush()
 
 uint64_t RecordingFile::SizeBound() const
 {
-    return sizeOnDisk_ + (written_.samples - flushed_.samples) * 2 + (written_.blocks - flushed_.blocks) * 40 +
-           (written_.streams - flushed_.streams) * sizeof(StreamRow);
+    const uint64_t words = written_.samples - flushed_.samples;
+    uint64_t bound = sizeOnDisk_ + words * 2 + (written_.blocks - flushed_.blocks) * 40 +
+                     (written_.streams - flushed_.streams) * sizeof(StreamRow);
+    if (h_->overview)
+        bound += OverviewWriter::BytesFor(words) + OverviewWriter::ChunkBytes();
+    return bound;
+}
+
+uint64_t RecordingFile::BlockBound(uint64_t words) const
+{
+    return words * 2 + sizeof(BlockRow) + (h_->overview ? OverviewWriter::BytesFor(words) : 0);
 }
 
 bool RecordingFile::Close()
@@ -455,6 +378,7 @@ bool RecordingFile::Close()
         return error_.empty();
     }
     const bool flushed = error_.empty() && Flush();
+    h_->overview.reset();
     h_->samples.Reset();
     h_->blocks.Reset();
     h_->streams.Reset();

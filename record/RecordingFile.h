@@ -52,10 +52,12 @@ public:
     // Creates the file under a temporary name in the target's folder (see
     // TargetFile), its datasets and attributes, and opens it to readers. The
     // first flush that holds a block puts it at `path`. Null, with `error`
-    // set to "Cannot create <path>: <reason>", when that fails.
+    // set to "Cannot create <path>: <reason>", when that fails. With
+    // `overview`, the file carries the overview of its /samples (compressed
+    // as they are), built as they are appended.
     static std::unique_ptr<RecordingFile> Create(const std::string& path, const FileInfo& info,
                                                  Compression compression, Existing existing, std::string& error,
-                                                 const SeriesPlace& series = {});
+                                                 const SeriesPlace& series = {}, bool overview = true);
     ~RecordingFile();
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
@@ -71,7 +73,9 @@ public:
     // Writes (or rewrites) row `index` of /streams.
     bool WriteStream(uint64_t index, uint64_t firstBlock, const StreamInfo& stream);
     // Makes everything appended visible to readers (the samples first, so
-    // that a row of /blocks a reader sees has its samples) and durable
+    // that a row of /blocks a reader sees has its samples; the overview's
+    // rows are added only then, so that a reader never finds one whose
+    // samples it cannot read) and durable
     // (fdatasync), puts the file at its path once it holds a block, and
     // checks that the path still names this file.
     bool Flush();
@@ -93,6 +97,8 @@ public:
     // holds up to a megabyte of /samples before it compresses and writes
     // it, so the size now tells less).
     uint64_t SizeBound() const;
+    // At most the bytes a block of `words` words adds to the file.
+    uint64_t BlockBound(uint64_t words) const;
 
     // Whether each flush waits for the disk (fdatasync); on unless a
     // benchmark measures what that costs.
@@ -108,6 +114,7 @@ private:
     // errno before any clean-up call could clear it.
     bool Fail(const std::string& reason);
     bool MarkClosedCleanly(std::string& reason);
+    bool AddToOverview(std::span<const uint16_t> words);
 
     // Lengths of /samples, /blocks and /streams.
     struct Lengths {

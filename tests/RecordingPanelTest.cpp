@@ -186,6 +186,32 @@ TEST_F(RecordingPanelTest, AFullDiskLeavesExactlyTheBlocksReported)
     EXPECT_EQ(verdict.blocks, file.blocks.size());
 }
 
+// A disk with room for less than ten minutes of the stream last started
+// (25 s of 10,000 Hz on 8 MiB) is told in the log before the recording
+// starts, in korvane-record's words, and once only: a stream started while
+// it records finds the warning given.
+TEST_F(RecordingPanelTest, ALowDiskIsToldOnce)
+{
+    const QString disk = folder_.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    const auto unmount = qScopeGuard([&] { umount2(disk.toLocal8Bit().constData(), MNT_DETACH); });
+    const std::string path = (disk + "/low.h5").toStdString();
+    Form->SetConfigButton->click();
+    Stream(1);
+    ASSERT_TRUE(Form->Recording->StartRecording(QString::fromStdString(path)));
+    Stream(1);
+    Form->Recording->StopRecordingClick();
+    const Lines log = Log();
+    const auto warning = [&](const std::string& line) { return line.rfind("Warning: ", 0) == 0; };
+    ASSERT_EQ(std::count_if(log.begin(), log.end(), warning), 1) << log.back();
+    const auto line = std::find_if(log.begin(), log.end(), warning);
+    EXPECT_EQ(*line, "Warning: the disk of " + path + " has room for 25 s more of recording (8.4 MB free, "
+                     "0.33 MB a second uncompressed)");
+    EXPECT_EQ(*(line + 1), "Recording to " + path + "...");
+}
+
 // Armed before any stream, a recording leaves the path untouched until its
 // first block; stopped before one, it never makes the file.
 TEST_F(RecordingPanelTest, NothingAtThePathUntilTheFirstBlock)

@@ -113,6 +113,8 @@ TEST_F(WriteErrorTest, DiskFull)
         const recording_check::Verdict verdict = recording_check::CompareWithBoard(path);
         EXPECT_EQ(verdict.mismatch, "");
         EXPECT_EQ(verdict.blocks, Summary.blocks);
+        // The overview went back with the samples: a row for each run of them.
+        EXPECT_EQ(recording_check::OverviewMismatch(path), "");
         EXPECT_EQ(recording.textAttributes.count("closed_cleanly") + recording.numberAttributes.count("closed_cleanly"),
                   0u) << "a recording that failed is not marked finished";
         umount2(disk.c_str(), MNT_DETACH);

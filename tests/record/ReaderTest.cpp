@@ -44,7 +44,7 @@ protected:
 };
 
 // The whole layout as h5dump shows it (the creation time and the library's
-// path masked), then every value of the three datasets.
+// path masked), then every value of the three tables.
 TEST_F(ReaderTest, H5dumpShowsTheLayoutAndTheValues)
 {
     if (RunCommand("h5dump --version").status != 0)
@@ -73,6 +73,16 @@ TEST_F(ReaderTest, H5dumpShowsTheLayoutAndTheValues)
         return std::string("   ATTRIBUTE \"") + name + "\" {\n" + variableString + "      DATASPACE  SCALAR\n" +
                "      DATA {\n      (0): \"" + value + "\"\n      }\n   }\n";
     };
+    // 96 words make no row of the overview: its levels are empty.
+    auto overviewAttribute = [](const char* name, int value) {
+        return std::string("      ATTRIBUTE \"") + name + "\" {\n         DATATYPE  H5T_STD_U32LE\n" +
+               "         DATASPACE  SCALAR\n         DATA {\n         (0): " + std::to_string(value) +
+               "\n         }\n      }\n";
+    };
+    std::string overviewLevels;
+    for (int level = 0; level < 9; ++level)
+        overviewLevels += "      DATASET \"level_" + std::to_string(level) + "\" {\n         DATATYPE  H5T_STD_U16LE\n" +
+                          "         DATASPACE  SIMPLE { ( 0, 2, 16 ) / ( H5S_UNLIMITED, 2, 16 ) }\n      }\n";
     const std::string expected = "HDF5 \"" + path + "\" {\nGROUP \"/\" {\n" + number("board", 0) +
                                  text("calibration", ":1TO1:") + number("channel_count", 16) +
                                  number("closed_cleanly", 1) + text("created_utc", "...") +
@@ -88,6 +98,9 @@ TEST_F(ReaderTest, H5dumpShowsTheLayoutAndTheValues)
       }
       DATASPACE  SIMPLE { ( 3 ) / ( H5S_UNLIMITED ) }
    }
+   GROUP "overview" {
+)" + overviewAttribute("base_words", 64) + overviewAttribute("factor", 4) + overviewAttribute("levels", 9) +
+                                 overviewAttribute("positions", 16) + overviewLevels + R"(   }
    DATASET "samples" {
       DATATYPE  H5T_STD_U16LE
       DATASPACE  SIMPLE { ( 96 ) / ( H5S_UNLIMITED ) }

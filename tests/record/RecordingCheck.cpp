@@ -5,6 +5,9 @@
 
 #include <hdf5.h>
 
+#include "record/Overview.h"
+
+#include <algorithm>
 #include <cstddef>
 
 namespace recording_check {
@@ -101,6 +104,20 @@ herr_t ReadAttribute(hid_t object, const char* name, const H5A_info_t*, void* da
     return 0;
 }
 
+// A dataset's HDF5 filters in order (H5Z_FILTER_SHUFFLE, ...).
+std::vector<int> Filters(hid_t dataset)
+{
+    std::vector<int> filters;
+    Owned creation{H5Dget_create_plist(dataset), H5Pclose};
+    for (int i = 0; i < H5Pget_nfilters(creation.id); ++i) {
+        unsigned flags = 0, configuration = 0;
+        size_t values = 0;
+        filters.push_back(
+            int(H5Pget_filter2(creation.id, unsigned(i), &flags, &values, nullptr, 0, nullptr, &configuration)));
+    }
+    return filters;
+}
+
 }  // namespace
 
 Recording Read(const std::string& path, bool swmr)
@@ -120,13 +137,7 @@ Recording Read(const std::string& path, bool swmr)
         return recording;
     }
     recording.sampleCount = Length(samples.id);
-    Owned creation{H5Dget_create_plist(samples.id), H5Pclose};
-    for (int i = 0; i < H5Pget_nfilters(creation.id); ++i) {
-        unsigned flags = 0, configuration = 0;
-        size_t values = 0;
-        recording.sampleFilters.push_back(
-            int(H5Pget_filter2(creation.id, unsigned(i), &flags, &values, nullptr, 0, nullptr, &configuration)));
-    }
+    recording.sampleFilters = Filters(samples.id);
     recording.blocks.resize(Length(blocks.id));
     recording.streams.resize(Length(streams.id));
     Owned blockType{BlockRowType(), H5Tclose};
@@ -145,6 +156,75 @@ std::vector<uint16_t> ReadSamples(const std::string& path, uint64_t first, uint6
     if (!ReadRange(samples.id, H5T_NATIVE_UINT16, first, count, words.data()))
         words.clear();
     return words;
+}
+
+std::string OverviewMismatch(const std::string& path, bool swmr, uint64_t* baseRows)
+{
+    Owned file{Open(path, swmr), H5Fclose};
+    Owned group{H5Gopen2(file.id, "overview", H5P_DEFAULT), H5Gclose};
+    if (group.id < 0)
+        return "no overview in " + path;
+    const std::pair<const char*, uint32_t> attributes[] = {
+        {"positions", 16}, {"base_words", 64}, {"factor", 4}, {"levels", 9}};
+    for (const auto& [name, expected] : attributes) {
+        Owned attribute{H5Aopen(group.id, name, H5P_DEFAULT), H5Aclose};
+        uint32_t value = 0;
+        if (attribute.id < 0 || H5Aread(attribute.id, H5T_NATIVE_UINT32, &value) < 0 || value != expected)
+            return std::string("overview attribute ") + name + " is not " + std::to_string(expected);
+    }
+    Owned samples{H5Dopen2(file.id, "samples", H5P_DEFAULT), H5Dclose};
+    const std::vector<int> sampleFilters = Filters(samples.id);
+    // The levels before the samples' length: a row seen must find its words.
+    std::vector<std::vector<record::OverviewRow>> levels(record::OverviewLevels);
+    for (int level = 0; level < record::OverviewLevels; ++level) {
+        Owned dataset{H5Dopen2(file.id, record::OverviewDataset(level).c_str(), H5P_DEFAULT), H5Dclose};
+        if (Filters(dataset.id) != sampleFilters)
+            return "overview level " + std::to_string(level) + " is not compressed as /samples is";
+        Owned space{H5Dget_space(dataset.id), H5Sclose};
+        hsize_t shape[3] = {};
+        if (dataset.id < 0 || H5Sget_simple_extent_ndims(space.id) != 3 ||
+            H5Sget_simple_extent_dims(space.id, shape, nullptr) != 3 || shape[1] != 2 || shape[2] != 16)
+            return "overview level " + std::to_string(level) + " is not of shape (n, 2, 16)";
+        auto& rows = levels[size_t(level)];
+        rows.resize(shape[0]);
+        if (!rows.empty() && H5Dread(dataset.id, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()) < 0)
+            return "cannot read overview level " + std::to_string(level);
+    }
+    if (baseRows)
+        *baseRows = levels[0].size();
+    if (swmr && H5Drefresh(samples.id) < 0)
+        return "cannot refresh the samples of " + path;
+    std::vector<uint16_t> words(Length(samples.id));
+    if (!ReadRange(samples.id, H5T_NATIVE_UINT16, 0, words.size(), words.data()))
+        return "cannot read the samples of " + path;
+
+    // Level 0 from the words, each level above from four rows of the one
+    // below it.
+    std::vector<record::OverviewRow> expected(words.size() / record::OverviewRowWords(0), record::OverviewRow::Empty());
+    for (size_t w = 0; w < expected.size() * record::OverviewRowWords(0); ++w) {
+        record::OverviewRow& row = expected[w / record::OverviewRowWords(0)];
+        const size_t p = w % record::OverviewPositions;
+        row.low[p] = std::min(row.low[p], words[w]);
+        row.high[p] = std::max(row.high[p], words[w]);
+    }
+    for (int level = 0; level < record::OverviewLevels; ++level) {
+        const auto& rows = levels[size_t(level)];
+        const std::string where = "overview level " + std::to_string(level);
+        if (rows.size() > expected.size())
+            return where + " has " + std::to_string(rows.size()) + " rows, its samples make " +
+                   std::to_string(expected.size());
+        if (!swmr && rows.size() != expected.size())
+            return where + " has " + std::to_string(rows.size()) + " rows of a finished file's " +
+                   std::to_string(expected.size());
+        for (size_t j = 0; j < rows.size(); ++j)
+            if (!(rows[j] == expected[j]))
+                return where + ", row " + std::to_string(j) + " is not the minimum and maximum of its words";
+        std::vector<record::OverviewRow> above(expected.size() / 4, record::OverviewRow::Empty());
+        for (size_t j = 0; j < above.size() * 4; ++j)
+            above[j / 4].Merge(expected[j]);
+        expected = std::move(above);
+    }
+    return {};
 }
 
 namespace {

@@ -39,6 +39,14 @@ Recording Read(const std::string& path, bool swmr = false);
 // The words [first, first + count) of /samples.
 std::vector<uint16_t> ReadSamples(const std::string& path, uint64_t first, uint64_t count, bool swmr = false);
 
+// Checks the overview of `path` against its /samples: the group's
+// attributes, and at every level one row for each whole run of the level's
+// words, each row their minimum and maximum at each position. A file read
+// while it is written (`swmr`) may lag behind its samples, never run ahead:
+// the levels' lengths are read first, then /samples. The first difference,
+// or "" when there is none. `baseRows`, when given, gets the rows of level 0.
+std::string OverviewMismatch(const std::string& path, bool swmr = false, uint64_t* baseRows = nullptr);
+
 struct Verdict {
     std::string mismatch;  // the first difference found ("" when none)
     uint64_t blocks = 0;   // blocks compared

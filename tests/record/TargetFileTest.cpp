@@ -224,9 +224,10 @@ TEST_F(TargetFileTest, FullDisk)
     EXPECT_NE(child->Stderr().find("korvane-record: Cannot write " + path + ": No space left on device\n"),
               std::string::npos)
         << child->Stderr();
-    // Told before the start: 3 MB at 2 MB a second.
+    // Told before the start: 3 MB at 2 MB a second (the words, 1/24 more
+    // for the overview, the blocks' rows).
     EXPECT_EQ(child->Stderr().rfind("korvane-record: warning: the disk of " + path + " has room for 2 s more of "
-                                    "recording (3.1 MB free, 2.01 MB a second uncompressed)\n",
+                                    "recording (3.1 MB free, 2.09 MB a second uncompressed)\n",
                                     0),
               0u)
         << child->Stderr();

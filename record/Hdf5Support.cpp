@@ -1,0 +1,98 @@
+#include "record/Hdf5Support.h"
+
+namespace record::hdf5 {
+
+namespace {
+
+// The reason for the error on HDF5 error stack `stack`: the system's text
+// when a system call failed underneath, else the innermost message.
+std::string ReasonOnStack(hid_t stack)
+{
+    struct Walk {
+        std::string innermost;
+        std::string system;
+    } walk;
+    H5Ewalk2(
+        stack, H5E_WALK_UPWARD,
+        [](unsigned n, const H5E_error2_t* error, void* data) -> herr_t {
+            auto& walk = *static_cast<Walk*>(data);
+            const std::string description = error->desc ? error->desc : "";
+            if (n == 0)
+                walk.innermost = description;
+            static constexpr char Marker[] = "error message = '";
+            const size_t at = description.find(Marker);
+            if (walk.system.empty() && at != std::string::npos) {
+                const size_t from = at + sizeof(Marker) - 1;
+                walk.system = description.substr(from, description.find('\'', from) - from);
+            }
+            return 0;
+        },
+        &walk);
+    if (!walk.system.empty())
+        return walk.system;
+    return walk.innermost;
+}
+
+// The first failure's reason since the operation began. HDF5 clears its
+// error stack on entry to every call, so a clean-up call (closing a space
+// after a failed write) would lose it; the library hands each failing call's
+// stack to this handler before it returns.
+thread_local std::string firstReason;
+
+herr_t NoteReason(hid_t stack, void*)
+{
+    if (firstReason.empty())
+        firstReason = ReasonOnStack(stack);
+    return 0;
+}
+
+}  // namespace
+
+void QuietErrors()
+{
+    H5Eset_auto2(H5E_DEFAULT, NoteReason, nullptr);
+    firstReason.clear();
+}
+
+std::string Hdf5Reason()
+{
+    std::string reason = firstReason.empty() ? ReasonOnStack(H5E_DEFAULT) : firstReason;
+    H5Eclear2(H5E_DEFAULT);
+    return reason.empty() ? "HDF5 library error" : reason;
+}
+
+bool WriteAttribute(hid_t object, const char* name, uint32_t value)
+{
+    Id space = Space(H5Screate(H5S_SCALAR));
+    Id attribute(H5Acreate2(object, name, H5T_STD_U32LE, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    return attribute.ok() && H5Awrite(attribute.get(), H5T_NATIVE_UINT32, &value) >= 0;
+}
+
+bool WriteAttribute(hid_t object, const char* name, const std::string& value)
+{
+    Id type = Type(H5Tcopy(H5T_C_S1));
+    H5Tset_size(type.get(), H5T_VARIABLE);
+    H5Tset_cset(type.get(), H5T_CSET_UTF8);
+    Id space = Space(H5Screate(H5S_SCALAR));
+    Id attribute(H5Acreate2(object, name, type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    const char* text = value.c_str();
+    return attribute.ok() && H5Awrite(attribute.get(), type.get(), &text) >= 0;
+}
+
+bool WriteRange(hid_t dataset, hid_t memoryType, hsize_t at, hsize_t count, const void* data, std::string& reason)
+{
+    if (count == 0)
+        return true;
+    Id fileSpace = Space(H5Dget_space(dataset));
+    Id memorySpace = Space(H5Screate_simple(1, &count, nullptr));
+    if (fileSpace.ok() && memorySpace.ok() &&
+        H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &at, nullptr, &count, nullptr) >= 0 &&
+        H5Dwrite(dataset, memoryType, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, data) >= 0)
+        return true;
+    reason = Hdf5Reason();
+    return false;
+}
+
+bool Grow(hid_t dataset, hsize_t size) { return H5Dset_extent(dataset, &size) >= 0; }
+
+}  // namespace record::hdf5
