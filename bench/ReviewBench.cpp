@@ -62,15 +62,17 @@ const std::vector<uint16_t>& Pattern()
     return words;
 }
 
-// The recording of `blocks` blocks, written once per run.
-std::string Recording(uint64_t blocks)
+// The recording of `blocks` blocks, written once per run; without an
+// overview of its own, as an earlier recording or another program's.
+std::string Recording(uint64_t blocks, bool overview = true)
 {
-    const std::string path = Folder() + "/blocks-" + std::to_string(blocks) + ".h5";
+    const std::string path =
+        Folder() + "/blocks-" + std::to_string(blocks) + (overview ? "" : "-bare") + ".h5";
     if (std::filesystem::exists(path))
         return path;
     std::string error;
     auto file = record::RecordingFile::Create(path, {"bench", "", 0, ":1TO1:"}, record::Compression::None,
-                                              record::Existing::Refuse, error);
+                                              record::Existing::Refuse, error, {}, overview);
     if (!file)
         throw std::runtime_error(error);
     file->SetDurable(false);
@@ -203,7 +205,7 @@ void BM_OpenWholeView(benchmark::State& state)
 // The overview of the large file built into an empty cache.
 void BM_BuildOverview(benchmark::State& state)
 {
-    const std::string path = Recording(uint64_t(state.range(0)));
+    const std::string path = Recording(uint64_t(state.range(0)), false);
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(Folder() + "/build-cache");
@@ -223,7 +225,7 @@ void BM_BuildOverview(benchmark::State& state)
 // defaults (through its chunk cache), nothing more.
 void BM_PlainRead(benchmark::State& state)
 {
-    const std::string path = Recording(uint64_t(state.range(0)));
+    const std::string path = Recording(uint64_t(state.range(0)), false);
     std::vector<uint16_t> words(size_t(1) << 22);
     for (auto _ : state) {
         const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
