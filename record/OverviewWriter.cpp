@@ -2,6 +2,8 @@
 
 #include "record/Hdf5Support.h"
 
+#include <algorithm>
+
 namespace record {
 
 using namespace hdf5;
@@ -38,6 +40,9 @@ OverviewWriter::~OverviewWriter() { Close(); }
 std::unique_ptr<OverviewWriter> OverviewWriter::Create(int64_t file, Compression compression, std::string& reason)
 {
     std::unique_ptr<OverviewWriter> writer(new OverviewWriter);
+    writer->wholeChunks_ = compression != Compression::None;
+    for (int level = 0; level < OverviewLevels; ++level)
+        writer->pending_[size_t(level)].reserve(ChunkRows(level));
     Handles& h = *writer->h_;
     h.group = Id(H5Gcreate2(file, "overview", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
     // What a reader needs to find a row's words without this program's
@@ -80,28 +85,55 @@ bool OverviewWriter::HasBacklog() const
 bool OverviewWriter::WriteCompleted(std::string& reason)
 {
     for (int level = 0; level < OverviewLevels; ++level) {
-        const std::span<const OverviewRow> rows = builder_.Completed(level);
-        if (rows.empty())
+        std::span<const OverviewRow> rows = builder_.Completed(level);
+        if (!wholeChunks_) {
+            if (!WriteRows(level, rows, reason))
+                return false;
             continue;
-        const hid_t dataset = h_->levels[size_t(level)].get();
-        const uint64_t at = writtenRows_[size_t(level)];
-        if (!SetRows(dataset, at + rows.size())) {
-            reason = Hdf5Reason();
-            return false;
         }
-        const std::array<hsize_t, Dimensions> start = {at, 0, 0};
-        const auto count = Shape(rows.size());
-        Id fileSpace = Space(H5Dget_space(dataset));
-        Id memorySpace = Space(H5Screate_simple(Dimensions, count.data(), nullptr));
-        if (!fileSpace.ok() || !memorySpace.ok() ||
-            H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr, count.data(), nullptr) < 0 ||
-            H5Dwrite(dataset, H5T_NATIVE_UINT16, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, rows.data()) < 0) {
-            reason = Hdf5Reason();
-            return false;
+        const size_t chunk = ChunkRows(level);
+        std::vector<OverviewRow>& pending = pending_[size_t(level)];
+        // The chunk begun at an earlier call first.
+        if (!pending.empty()) {
+            const size_t take = std::min(chunk - pending.size(), rows.size());
+            pending.insert(pending.end(), rows.begin(), rows.begin() + ptrdiff_t(take));
+            rows = rows.subspan(take);
+            if (pending.size() == chunk || finishing_) {
+                if (!WriteRows(level, pending, reason))
+                    return false;
+                pending.clear();
+            }
         }
-        writtenRows_[size_t(level)] = at + rows.size();
+        const size_t whole = finishing_ ? rows.size() : rows.size() / chunk * chunk;
+        if (!WriteRows(level, rows.first(whole), reason))
+            return false;
+        pending.insert(pending.end(), rows.begin() + ptrdiff_t(whole), rows.end());
     }
     builder_.Taken();
+    return true;
+}
+
+bool OverviewWriter::WriteRows(int level, std::span<const OverviewRow> rows, std::string& reason)
+{
+    if (rows.empty())
+        return true;
+    const hid_t dataset = h_->levels[size_t(level)].get();
+    const uint64_t at = writtenRows_[size_t(level)];
+    if (!SetRows(dataset, at + rows.size())) {
+        reason = Hdf5Reason();
+        return false;
+    }
+    const std::array<hsize_t, Dimensions> start = {at, 0, 0};
+    const auto count = Shape(rows.size());
+    Id fileSpace = Space(H5Dget_space(dataset));
+    Id memorySpace = Space(H5Screate_simple(Dimensions, count.data(), nullptr));
+    if (!fileSpace.ok() || !memorySpace.ok() ||
+        H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr, count.data(), nullptr) < 0 ||
+        H5Dwrite(dataset, H5T_NATIVE_UINT16, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, rows.data()) < 0) {
+        reason = Hdf5Reason();
+        return false;
+    }
+    writtenRows_[size_t(level)] = at + rows.size();
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace record {
 
@@ -34,8 +35,13 @@ public:
     bool HasBacklog() const;
 
     // Appends the rows completed so far to the level datasets. Call it only
-    // once the samples those rows cover are visible to readers.
+    // once the samples those rows cover are visible to readers. A compressed
+    // level takes its rows a whole chunk at a time until Finish: a chunk
+    // written part full at a flush would be compressed and written again,
+    // elsewhere in the file, at every flush until it fills.
     bool WriteCompleted(std::string& reason);
+    // From now on every completed row is written (the file is closing).
+    void Finish() { finishing_ = true; }
     // The rows written so far are flushed.
     void Flushed() { flushedRows_ = writtenRows_; }
     // After a failure: the datasets go back to their rows at the last flush,
@@ -54,7 +60,13 @@ private:
     OverviewWriter();
 
     std::unique_ptr<Handles> h_;
+    bool WriteRows(int level, std::span<const OverviewRow> rows, std::string& reason);
+
     OverviewBuilder builder_;
+    bool wholeChunks_ = false;
+    bool finishing_ = false;
+    // Per level, the rows of a chunk not yet full (compressed files only).
+    std::array<std::vector<OverviewRow>, OverviewLevels> pending_;
     std::array<uint64_t, OverviewLevels> writtenRows_{};
     std::array<uint64_t, OverviewLevels> flushedRows_{};
 };

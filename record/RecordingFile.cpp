@@ -377,6 +377,8 @@ bool RecordingFile::Close()
         target_.Discard();
         return error_.empty();
     }
+    if (h_->overview)
+        h_->overview->Finish();
     const bool flushed = error_.empty() && Flush();
     h_->overview.reset();
     h_->samples.Reset();
