@@ -2,6 +2,7 @@
 // the window zoomed to or the samples between the cursors, the cursors'
 // times and values, the status bar, and the table copied as text.
 #include "channels/ChannelsWindow.h"
+#include "channels/StatisticsCopy.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -124,28 +125,15 @@ void ChannelsWindow::UpdateStatus()
     unitsLabel_->setText(notes.join("; "));
 }
 
-QString ChannelsWindow::StatisticsText() const
+std::array<bool, ChannelCount> ChannelsWindow::RowsOfStream() const
 {
-    std::set<int> rows;
-    for (const QModelIndex& index : stats_->selectionModel()->selectedRows())
-        rows.insert(index.row());
-    if (rows.empty())
-        for (int row = 0; row < ChannelCount; ++row)
-            if (!legend_->item(row)->isHidden())
-                rows.insert(row);
-    QStringList lines;
-    QStringList header;
-    for (int column = 0; column < stats_->columnCount(); ++column)
-        header << stats_->horizontalHeaderItem(column)->text();
-    lines << header.join('\t');
-    for (int row : rows) {
-        QStringList cells;
-        for (int column = 0; column < stats_->columnCount(); ++column)
-            cells << stats_->item(row, column)->text();
-        lines << cells.join('\t');
-    }
-    return lines.join('\n') + '\n';
+    std::array<bool, ChannelCount> rows{};
+    for (int row = 0; row < ChannelCount; ++row)
+        rows[size_t(row)] = !legend_->item(row)->isHidden();
+    return rows;
 }
+
+QString ChannelsWindow::StatisticsText() const { return channels::StatisticsText(*stats_, RowsOfStream()); }
 
 void ChannelsWindow::CopyStatistics() const
 {

@@ -1,6 +1,7 @@
 #include "channels/ChannelsWindow.h"
 
 #include "channels/Palette.h"
+#include "channels/StatisticsCopy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -151,12 +152,7 @@ void ChannelsWindow::BuildControls()
     for (int row = 0; row < ChannelCount; ++row)
         for (int column = 0; column < stats_->columnCount(); ++column)
             stats_->setItem(row, column, new QTableWidgetItem(column == 0 ? QString("CH %1").arg(row) : QString()));
-    auto* copy = new QAction("Copy", stats_);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    stats_->addAction(copy);
-    stats_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(copy, &QAction::triggered, this, &ChannelsWindow::CopyStatistics);
+    AddStatisticsCopy(stats_, [this] { return RowsOfStream(); });
     statisticsScope_ = new QLabel;
     statisticsScope_->setObjectName("StatisticsScope");
 

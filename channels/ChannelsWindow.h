@@ -60,6 +60,8 @@ public:
     // rows (every row when none is selected).
     QString StatisticsText() const;
     void CopyStatistics() const;
+    // The table's rows of the stream's channels (those the legend lists).
+    std::array<bool, ChannelCount> RowsOfStream() const;
     // The table brought up to date now (it is otherwise at most 10 times a
     // second).
     void UpdateStatistics();

@@ -2,6 +2,7 @@
 
 #include "channels/ChannelsWindow.h"
 #include "channels/Palette.h"
+#include "channels/StatisticsCopy.h"
 #include "review/ExportFromWindow.h"
 #include "review/OverviewStrip.h"
 
@@ -159,6 +160,12 @@ void ReviewWindow::BuildControls()
     stats_ = new QTableWidget(ChannelCount, channels::StatisticsColumnCount);
     stats_->setObjectName("ChannelStats");
     stats_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Ctrl+C copies the selected rows, or every row, as the live table does.
+    channels::AddStatisticsCopy(stats_, [] {
+        std::array<bool, ChannelCount> all;
+        all.fill(true);
+        return all;
+    });
     stats_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stats_->verticalHeader()->hide();
     stats_->verticalHeader()->setDefaultSectionSize(stats_->fontMetrics().height() + 6);

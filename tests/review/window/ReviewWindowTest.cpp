@@ -10,6 +10,8 @@
 #include "review/OverviewStrip.h"
 #include "review/ReviewWindow.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -164,6 +166,15 @@ TEST(ReviewWindowTest, StatisticsAreTheRecordingsOverTheSpanOrBetweenTheCursors)
         expectRow(c, 1.25, 6.5);
     EXPECT_EQ(stats->item(9, channels::AtAColumn)->text(), QString::number(*window.View().ValueAt(9, 1.25), 'f', 5));
     EXPECT_EQ(stats->item(15, channels::RangeColumn)->text(), "varies");
+    // Ctrl+C on the table copies the selected rows under the headers.
+    stats->selectRow(9);
+    stats->setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(stats, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().split('\n');
+    ASSERT_EQ(copied.size(), 3);
+    EXPECT_TRUE(copied[0].startsWith("Channel\t"));
+    EXPECT_EQ(copied[1].section('\t', 1, 1), stats->item(9, 1)->text());
 
     // Too many words: min, max and peak-to-peak from the columns, the rest
     // blank, and the status line says why.
