@@ -2,6 +2,7 @@
 // the rows of record::OverviewBuilder) into a cache file of the program's own, named by
 // the recording's identity, made under a temporary name and renamed into
 // place. The recording itself is only read.
+#include "review/Hdf5Reading.h"
 #include "review/OverviewRows.h"
 #include "review/Recording.h"
 

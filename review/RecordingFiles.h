@@ -33,10 +33,6 @@ struct FileIdentity {
     int64_t modifiedNs = 0;
 };
 
-// The description of the innermost HDF5 error, read before any clean-up call
-// could clear the stack.
-std::string Hdf5Reason();
-
 class PartFile {
 public:
     // Null with `error` saying why ("not a recording: ..." or the system's

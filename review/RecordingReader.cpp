@@ -1,5 +1,7 @@
 #include "review/RecordingReader.h"
 
+#include "review/Hdf5Reading.h"
+
 #include <hdf5.h>
 
 #include <cerrno>
@@ -14,92 +16,6 @@ namespace review {
 static_assert(std::is_same_v<hid_t, int64_t>, "the reader keeps HDF5's handles as int64_t");
 
 namespace {
-
-// The description of the innermost HDF5 error, read before any clean-up call
-// could clear the stack.
-std::string Hdf5Reason()
-{
-    std::string reason;
-    H5Ewalk2(
-        H5E_DEFAULT, H5E_WALK_UPWARD,
-        [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
-            auto& text = *static_cast<std::string*>(data);
-            if (text.empty() && error->desc)
-                text = error->desc;
-            return 0;
-        },
-        &reason);
-    return reason.empty() ? std::string("HDF5 error") : reason;
-}
-
-hsize_t Length(hid_t dataset)
-{
-    const hid_t space = H5Dget_space(dataset);
-    hsize_t length = 0;
-    if (space >= 0) {
-        H5Sget_simple_extent_dims(space, &length, nullptr);
-        H5Sclose(space);
-    }
-    return length;
-}
-
-bool ReadRange(hid_t dataset, hid_t memoryType, hsize_t first, hsize_t count, void* out)
-{
-    if (count == 0)
-        return true;
-    const hid_t fileSpace = H5Dget_space(dataset);
-    const hid_t memorySpace = H5Screate_simple(1, &count, nullptr);
-    const bool ok = fileSpace >= 0 && memorySpace >= 0 &&
-                    H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, &first, nullptr, &count, nullptr) >= 0 &&
-                    H5Dread(dataset, memoryType, memorySpace, fileSpace, H5P_DEFAULT, out) >= 0;
-    if (memorySpace >= 0)
-        H5Sclose(memorySpace);
-    if (fileSpace >= 0)
-        H5Sclose(fileSpace);
-    return ok;
-}
-
-uint32_t NumberAttribute(hid_t object, const char* name)
-{
-    uint32_t value = 0;
-    if (H5Aexists(object, name) > 0) {
-        const hid_t attribute = H5Aopen(object, name, H5P_DEFAULT);
-        if (attribute >= 0) {
-            if (H5Aread(attribute, H5T_NATIVE_UINT32, &value) < 0)
-                value = 0;
-            H5Aclose(attribute);
-        }
-    }
-    return value;
-}
-
-// A string attribute, fixed or variable in length; "" when it is absent.
-std::string TextAttribute(hid_t object, const char* name)
-{
-    std::string text;
-    if (H5Aexists(object, name) <= 0)
-        return text;
-    const hid_t attribute = H5Aopen(object, name, H5P_DEFAULT);
-    const hid_t type = attribute >= 0 ? H5Aget_type(attribute) : -1;
-    if (type >= 0 && H5Tget_class(type) == H5T_STRING) {
-        if (H5Tis_variable_str(type) > 0) {
-            char* value = nullptr;
-            if (H5Aread(attribute, type, &value) >= 0 && value) {
-                text = value;
-                H5free_memory(value);
-            }
-        } else {
-            std::string value(H5Tget_size(type), '\0');
-            if (H5Aread(attribute, type, value.data()) >= 0)
-                text = value.c_str();
-        }
-    }
-    if (type >= 0)
-        H5Tclose(type);
-    if (attribute >= 0)
-        H5Aclose(attribute);
-    return text;
-}
 
 constexpr size_t CalibrationBytes = 64;  // /streams' calibration member
 
