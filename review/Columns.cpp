@@ -145,7 +145,8 @@ const std::vector<record::OverviewRow>* Recording::MergedRows(const Piece& piece
 
     const StreamTime& stream = timeLine_.Streams()[piece.stream];
     const int64_t c = stream.channelsPerTick;
-    const int64_t rowWords = int64_t(record::OverviewRowWords(level));
+    // Below level 0 the "rows" are the samples themselves.
+    const int64_t rowWords = level < 0 ? 1 : int64_t(record::OverviewRowWords(level));
     // Row r begins at tick (r * rowWords + offset) / c: column k's rows
     // begin at the first row whose tick reaches the column's first tick.
     auto firstRowOf = [&](size_t k) {
