@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -298,6 +299,29 @@ void TimeChart::PaintGrid(QPainter& painter, const QRect& plot)
     painter.restore();
     painter.setPen(QColor(0xC8, 0xC8, 0xC8));
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
+}
+
+QString TimeChart::CursorReadout(bool volts) const
+{
+    const auto seconds = [](double value) { return QString::number(value, 'f', 6) + " s"; };
+    const auto a = CursorValue(Cursor::A);
+    const auto b = CursorValue(Cursor::B);
+    const auto level = CursorValue(Cursor::Level);
+    QStringList parts;
+    if (a)
+        parts << "A " + seconds(*a);
+    if (b)
+        parts << "B " + seconds(*b);
+    if (a && b) {
+        const double delta = std::abs(*b - *a);
+        parts << QString::fromUtf8("\u0394t ") + seconds(delta);
+        if (delta > 0)
+            parts << QString::fromUtf8("1/\u0394t ") + QString::number(1 / delta, 'f', 3) + " Hz";
+    }
+    if (level)
+        parts << "Level " + (volts ? QString::number(*level, 'f', 5) + " V" : QString::number(std::lround(*level)));
+    return parts.isEmpty() ? QString("Cursors: place A, B and a level from the chart's context menu")
+                           : parts.join("    ");
 }
 
 }  // namespace channels

@@ -78,6 +78,9 @@ public:
     // Cursors: times in seconds, the level in the value axis' unit.
     void SetCursor(Cursor cursor, std::optional<double> value);
     std::optional<double> CursorValue(Cursor cursor) const { return cursors_[size_t(cursor)]; }
+    // The line under the chart: A, B, Δt, 1/Δt and the level (in volts, or
+    // codes when `volts` is false), or how to place the cursors.
+    QString CursorReadout(bool volts) const;
     void ClearCursors();
 
     // The plot inside the axes, and the mapping between it and time/value.

@@ -149,27 +149,7 @@ void ReviewWindow::UpdateStatistics()
 
 void ReviewWindow::UpdateCursorReadout()
 {
-    const auto a = chart_->CursorValue(Cursor::A);
-    const auto b = chart_->CursorValue(Cursor::B);
-    const auto level = chart_->CursorValue(Cursor::Level);
-    QStringList parts;
-    if (a)
-        parts << "A " + Seconds(*a);
-    if (b)
-        parts << "B " + Seconds(*b);
-    if (a && b) {
-        const double delta = std::abs(*b - *a);
-        parts << QString::fromUtf8("\u0394t ") + Seconds(delta);
-        if (delta > 0)
-            parts << QString::fromUtf8("1/\u0394t ") + QString::number(1 / delta, 'f', 3) + " Hz";
-    }
-    if (level) {
-        const bool volts = UnitSuffix() == " (V)";
-        parts << "Level " + (volts ? QString::number(*level, 'f', 5) + " V" : QString::number(std::lround(*level)));
-    }
-    cursorReadout_->setText(parts.isEmpty()
-                                ? QString("Cursors: place A, B and a level from the chart's context menu")
-                                : parts.join("    "));
+    cursorReadout_->setText(chart_->CursorReadout(UnitSuffix() == " (V)"));
 }
 
 }  // namespace review
