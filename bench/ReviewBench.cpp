@@ -78,7 +78,7 @@ std::string Recording(uint64_t blocks, bool overview = true)
     file->SetDurable(false);
     record::StreamInfo stream{Rate, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0x15, 0xF0, 0, 0}, {}, true, ""};
     stream.ranges.fill(1);
-    file->WriteStream(0, 0, stream);
+    file->WriteStream(0, 0, stream, 0);
     constexpr uint64_t Batch = 1024;  // blocks a write: one tile of the pattern
     std::vector<record::BlockRow> rows(Batch);
     const int64_t period = int64_t(1e9 * BlockWords / 16 / Rate);

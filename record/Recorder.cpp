@@ -114,6 +114,7 @@ std::string Recorder::Start(const std::string& path, const FileInfo& info, Exist
     hasResolved_ = false;
     heldBack_ = false;
     streamRows_ = 0;
+    streamNumber_.reset();
     {
         std::lock_guard guard(lock_);
         state_ = RecorderState::Recording;
@@ -348,9 +349,15 @@ bool Recorder::Drain(bool final)
                 hasResolved_ = true;
                 resolvedSequence_ = header.stream;
                 if (!hasStreamRow_ || stream->first != rowSequence_) {
+                    // A new part's first row repeats the running stream's
+                    // number; only another stream gets the next one.
+                    if (!streamNumber_)
+                        streamNumber_ = 0;
+                    else if (stream->first != rowSequence_)
+                        ++*streamNumber_;
                     hasStreamRow_ = true;
                     rowSequence_ = stream->first;
-                    if (!file_->WriteStream(streamRows_++, file_->Blocks() + i, stream->second))
+                    if (!file_->WriteStream(streamRows_++, file_->Blocks() + i, stream->second, *streamNumber_))
                         return false;
                 }
             }

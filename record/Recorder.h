@@ -248,6 +248,9 @@ private:
     bool hasStreamRow_ = false;
     uint32_t rowSequence_ = 0;      // stream sequence of the last /streams row
     uint64_t streamRows_ = 0;
+    // The recording's stream number of the last /streams row, over all its
+    // parts; none before the first row.
+    std::optional<uint64_t> streamNumber_;
     // The block stream sequence last looked up, which leads to rowSequence_.
     bool hasResolved_ = false;
     uint32_t resolvedSequence_ = 0;

@@ -1,6 +1,7 @@
 #include "record/RecordingFile.h"
 
 #include "record/Hdf5Support.h"
+#include "record/Layout.h"
 #include "record/OverviewWriter.h"
 
 #include <hdf5.h>
@@ -21,6 +22,7 @@
 namespace record {
 
 using namespace hdf5;
+using namespace layout;
 
 namespace {
 
@@ -31,75 +33,6 @@ constexpr hsize_t StreamChunk = 64;     // rows
 // one more, and the metadata a flush, the shrink after a failure and the
 // close write. A full disk is found while this much is still free.
 constexpr uint64_t ReserveMargin = 2 * SampleChunk * 2 + (128 << 10);
-
-// A member of a compound type: its name, its offset in the memory struct,
-// its type in memory and in the file.
-struct Member {
-    const char* name;
-    size_t offset;
-    hid_t memoryType;
-    hid_t fileType;
-};
-
-// The memory type (the struct as laid out by the compiler) and the file
-// type (the same members packed, little-endian) of a row.
-std::pair<Id, Id> CompoundTypes(size_t structSize, std::initializer_list<Member> members)
-{
-    size_t packedSize = 0;
-    for (const Member& member : members)
-        packedSize += H5Tget_size(member.fileType);
-    Id memory = Type(H5Tcreate(H5T_COMPOUND, structSize));
-    Id file = Type(H5Tcreate(H5T_COMPOUND, packedSize));
-    size_t fileOffset = 0;
-    for (const Member& member : members) {
-        H5Tinsert(memory.get(), member.name, member.offset, member.memoryType);
-        H5Tinsert(file.get(), member.name, fileOffset, member.fileType);
-        fileOffset += H5Tget_size(member.fileType);
-    }
-    return {std::move(memory), std::move(file)};
-}
-
-std::pair<Id, Id> BlockRowTypes()
-{
-    return CompoundTypes(sizeof(BlockRow), {
-        {"number", offsetof(BlockRow, number), H5T_NATIVE_UINT64, H5T_STD_U64LE},
-        {"first_sample", offsetof(BlockRow, firstSample), H5T_NATIVE_UINT64, H5T_STD_U64LE},
-        {"samples", offsetof(BlockRow, samples), H5T_NATIVE_UINT32, H5T_STD_U32LE},
-        {"lost_before", offsetof(BlockRow, lostBefore), H5T_NATIVE_UINT32, H5T_STD_U32LE},
-        {"monotonic_ns", offsetof(BlockRow, monotonicNs), H5T_NATIVE_INT64, H5T_STD_I64LE},
-        {"utc_ns", offsetof(BlockRow, utcNs), H5T_NATIVE_INT64, H5T_STD_I64LE},
-    });
-}
-
-// A row of /streams as it is laid out in memory.
-constexpr size_t CalibrationBytes = 64;
-struct StreamRow {
-    uint64_t firstBlock;
-    double rateHz;
-    std::array<uint8_t, 21> config;
-    std::array<uint8_t, 16> ranges;
-    uint8_t configKnown;
-    std::array<char, CalibrationBytes> calibration;  // null-terminated, at most 63 bytes
-};
-
-std::pair<Id, Id> StreamRowTypes()
-{
-    const hsize_t configBytes = 21;
-    const hsize_t rangeBytes = 16;
-    Id config = Type(H5Tarray_create2(H5T_NATIVE_UINT8, 1, &configBytes));
-    Id ranges = Type(H5Tarray_create2(H5T_NATIVE_UINT8, 1, &rangeBytes));
-    Id calibration = Type(H5Tcopy(H5T_C_S1));
-    H5Tset_size(calibration.get(), CalibrationBytes);
-    H5Tset_strpad(calibration.get(), H5T_STR_NULLTERM);
-    return CompoundTypes(sizeof(StreamRow), {
-        {"first_block", offsetof(StreamRow, firstBlock), H5T_NATIVE_UINT64, H5T_STD_U64LE},
-        {"rate_hz", offsetof(StreamRow, rateHz), H5T_NATIVE_DOUBLE, H5T_IEEE_F64LE},
-        {"config", offsetof(StreamRow, config), config.get(), config.get()},
-        {"ranges", offsetof(StreamRow, ranges), ranges.get(), ranges.get()},
-        {"config_known", offsetof(StreamRow, configKnown), H5T_NATIVE_UINT8, H5T_STD_U8LE},
-        {"calibration", offsetof(StreamRow, calibration), calibration.get(), calibration.get()},
-    });
-}
 
 // "2026-12-15T04:09:00Z"
 std::string UtcNow()
@@ -174,20 +107,23 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
         return failed(Hdf5Reason());
 
     const hid_t root = h.file.get();
-    if (!WriteAttribute(root, "channel_count", ChannelCount) || !WriteAttribute(root, "layout_version", LayoutVersion) ||
-        !WriteAttribute(root, "program_version", info.programVersion) ||
-        !WriteAttribute(root, "device_library", info.deviceLibrary) || !WriteAttribute(root, "board", info.board) ||
-        !WriteAttribute(root, "calibration", info.calibration) || !WriteAttribute(root, "created_utc", UtcNow()))
+    if (!WriteAttribute(root, ChannelCountAttribute, ChannelCount) ||
+        !WriteAttribute(root, LayoutVersionAttribute, LayoutVersion) ||
+        !WriteAttribute(root, ProgramVersionAttribute, info.programVersion) ||
+        !WriteAttribute(root, DeviceLibraryAttribute, info.deviceLibrary) ||
+        !WriteAttribute(root, BoardAttribute, info.board) ||
+        !WriteAttribute(root, CalibrationAttribute, info.calibration) ||
+        !WriteAttribute(root, CreatedUtcAttribute, UtcNow()))
         return failed(Hdf5Reason());
-    if (series.part > 0 &&
-        (!WriteAttribute(root, "series_id", series.id) || !WriteAttribute(root, "series_part", series.part)))
+    if (series.part > 0 && (!WriteAttribute(root, SeriesIdAttribute, series.id) ||
+                            !WriteAttribute(root, SeriesPartAttribute, series.part)))
         return failed(Hdf5Reason());
 
     auto [blockMemory, blockFile] = BlockRowTypes();
     auto [streamMemory, streamFile] = StreamRowTypes();
-    h.samples = CreateGrowingDataset(root, "samples", H5T_STD_U16LE, SampleChunk, compression);
-    h.blocks = CreateGrowingDataset(root, "blocks", blockFile.get(), BlockChunk, Compression::None);
-    h.streams = CreateGrowingDataset(root, "streams", streamFile.get(), StreamChunk, Compression::None);
+    h.samples = CreateGrowingDataset(root, layout::Samples, H5T_STD_U16LE, SampleChunk, compression);
+    h.blocks = CreateGrowingDataset(root, layout::Blocks, blockFile.get(), BlockChunk, Compression::None);
+    h.streams = CreateGrowingDataset(root, layout::Streams, streamFile.get(), StreamChunk, Compression::None);
     h.blockRowMemory = std::move(blockMemory);
     h.streamRowMemory = std::move(streamMemory);
     if (!h.samples.ok() || !h.blocks.ok() || !h.streams.ok())
@@ -294,12 +230,13 @@ bool RecordingFile::AddToOverview(std::span<const uint16_t> words)
     return true;
 }
 
-bool RecordingFile::WriteStream(uint64_t index, uint64_t firstBlock, const StreamInfo& stream)
+bool RecordingFile::WriteStream(uint64_t index, uint64_t firstBlock, const StreamInfo& stream, uint64_t number)
 {
     QuietErrors();
     if (!error_.empty() || !h_->file.ok())
         return false;
-    StreamRow row{firstBlock, stream.rateHz, stream.config, stream.ranges, uint8_t(stream.configKnown ? 1 : 0), {}};
+    StreamMemoryRow row{firstBlock, stream.rateHz, stream.config, stream.ranges, uint8_t(stream.configKnown ? 1 : 0),
+                        {}, number};
     stream.calibration.copy(row.calibration.data(), std::min(stream.calibration.size(), CalibrationBytes - 1));
     Lengths grown = written_;
     grown.streams = std::max(grown.streams, index + 1);
@@ -359,7 +296,7 @@ uint64_t RecordingFile::SizeBound() const
 {
     const uint64_t words = written_.samples - flushed_.samples;
     uint64_t bound = sizeOnDisk_ + words * 2 + (written_.blocks - flushed_.blocks) * 40 +
-                     (written_.streams - flushed_.streams) * sizeof(StreamRow);
+                     (written_.streams - flushed_.streams) * sizeof(StreamMemoryRow);
     if (h_->overview)
         bound += OverviewWriter::BytesFor(words) + OverviewWriter::ChunkBytes();
     return bound;
@@ -408,7 +345,7 @@ bool RecordingFile::MarkClosedCleanly(std::string& reason)
     // reader still has the file open.
     H5Pset_file_locking(access.get(), false, true);
     Id file(H5Fopen(Path().c_str(), H5F_ACC_RDWR, access.get()), H5Fclose);
-    if (!file.ok() || !WriteAttribute(file.get(), "closed_cleanly", uint32_t{1})) {
+    if (!file.ok() || !WriteAttribute(file.get(), ClosedCleanlyAttribute, uint32_t{1})) {
         reason = Hdf5Reason();
         return false;
     }

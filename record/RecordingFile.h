@@ -44,7 +44,7 @@ struct BlockRow {
     int64_t utcNs = 0;
 };
 
-constexpr uint32_t LayoutVersion = 2;
+constexpr uint32_t LayoutVersion = 3;
 constexpr uint32_t ChannelCount = 16;
 
 class RecordingFile {
@@ -70,8 +70,11 @@ public:
     // Appends `rows` to /blocks and their words, given as two pieces, to
     // /samples. Each row's firstSample is set here.
     bool Append(std::span<BlockRow> rows, std::span<const uint16_t> words, std::span<const uint16_t> moreWords);
-    // Writes (or rewrites) row `index` of /streams.
-    bool WriteStream(uint64_t index, uint64_t firstBlock, const StreamInfo& stream);
+    // Writes (or rewrites) row `index` of /streams. `number` counts the
+    // streams of the whole recording from 0: a part's row that continues the
+    // stream running at the end of the part before has that stream's number,
+    // so readers know, and never guess, where a stream runs on across a seam.
+    bool WriteStream(uint64_t index, uint64_t firstBlock, const StreamInfo& stream, uint64_t number);
     // Makes everything appended visible to readers (the samples first, so
     // that a row of /blocks a reader sees has its samples; the overview's
     // rows are added only then, so that a reader never finds one whose

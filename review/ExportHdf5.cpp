@@ -120,7 +120,7 @@ bool Hdf5Writer::Visit(const PlacedBlock& block, const StreamTiming& timing)
         runFirst_ = row.firstSample;
     }
     if (!streamWritten_ || timing.index != stream_) {
-        if (!file_.WriteStream(streamRows_++, blocks_, timing.recorded)) {
+        if (!file_.WriteStream(streamRows_++, blocks_, timing.recorded, timing.index)) {
             error_ = file_.Error();
             return false;
         }

@@ -69,7 +69,7 @@ int main(int argc, char** argv)
         config[device::StreamDescription::ChannelsByte] = 0xF0;
         device::StreamDescription description = device::StreamDescription::Of(config, true, ":1TO1:");
         description.rateHz = stream.rate;
-        if (!file->WriteStream(s, block, description)) {
+        if (!file->WriteStream(s, block, description, s)) {
             std::fprintf(stderr, "%s\n", file->Error().c_str());
             return 1;
         }

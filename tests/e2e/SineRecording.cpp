@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     std::vector<record::BlockRow> rows;
     for (uint32_t scan = 0; scan < Scans; scan += ScansPerBlock)
         rows.push_back({scan / ScansPerBlock + 1, 0, std::min(ScansPerBlock, Scans - scan) * Channels, 0, 0, 0});
-    if (!file->WriteStream(0, 0, stream) || !file->Append(rows, words, {}) || !file->Close()) {
+    if (!file->WriteStream(0, 0, stream, 0) || !file->Append(rows, words, {}) || !file->Close()) {
         std::fprintf(stderr, "%s\n", file->Error().c_str());
         return 1;
     }

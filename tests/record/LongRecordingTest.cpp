@@ -86,6 +86,7 @@ TEST_F(LongRecordingTest, SplitSeriesIsLosslessAcrossSeams)
             EXPECT_EQ(recording.numberAttributes.at("closed_cleanly"), 1u);
             ASSERT_EQ(recording.streams.size(), 1u);
             EXPECT_EQ(recording.streams[0].firstBlock, 0u);
+            EXPECT_EQ(recording.streams[0].stream, 0u) << "every part runs the one stream on";
             EXPECT_GT(recording.streams[0].rateHz, 0);
             for (const record::BlockRow& row : recording.blocks) {
                 EXPECT_EQ(row.number, nextNumber);
@@ -229,8 +230,11 @@ TEST_F(LongRecordingTest, PartNameTakenMeanwhileEndsTheRecording)
     EXPECT_EQ(second.numberAttributes.count("closed_cleanly"), 1u);
     ASSERT_EQ(first.streams.size(), 2u);
     EXPECT_EQ(first.streams[1].firstBlock, 10u);
+    EXPECT_EQ(first.streams[0].stream, 0u);
+    EXPECT_EQ(first.streams[1].stream, 1u);
     ASSERT_EQ(second.streams.size(), 1u);
     EXPECT_EQ(second.streams[0].firstBlock, 0u);
+    EXPECT_EQ(second.streams[0].stream, 1u) << "the part after runs the second stream on";
     EXPECT_EQ(second.streams[0].rateHz, 10000);
     EXPECT_EQ(second.streams[0].ranges, first.streams[1].ranges);
     EXPECT_EQ(second.blocks.front().number, first.blocks.back().number + 1);

@@ -86,7 +86,7 @@ TEST_F(ReaderTest, H5dumpShowsTheLayoutAndTheValues)
     const std::string expected = "HDF5 \"" + path + "\" {\nGROUP \"/\" {\n" + number("board", 0) +
                                  text("calibration", ":1TO1:") + number("channel_count", 16) +
                                  number("closed_cleanly", 1) + text("created_utc", "...") +
-                                 text("device_library", "...") + number("layout_version", 2) + text("program_version", "1.0.0-test") +
+                                 text("device_library", "...") + number("layout_version", 3) + text("program_version", "1.0.0-test") +
                                  R"(   DATASET "blocks" {
       DATATYPE  H5T_COMPOUND {
          H5T_STD_U64LE "number";
@@ -118,6 +118,7 @@ TEST_F(ReaderTest, H5dumpShowsTheLayoutAndTheValues)
             CSET H5T_CSET_ASCII;
             CTYPE H5T_C_S1;
          } "calibration";
+         H5T_STD_U64LE "stream";
       }
       DATASPACE  SIMPLE { ( 1 ) / ( H5S_UNLIMITED ) }
    }

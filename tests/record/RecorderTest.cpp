@@ -54,7 +54,7 @@ TEST_F(RecorderTest, EveryWordOfALongStreamAtTheTopRate)
     const recording_check::Recording recording = recording_check::Read(path);
     ASSERT_EQ(recording.error, "");
     EXPECT_EQ(recording.numberAttributes.at("channel_count"), 16u);
-    EXPECT_EQ(recording.numberAttributes.at("layout_version"), 2u);
+    EXPECT_EQ(recording.numberAttributes.at("layout_version"), 3u);
     EXPECT_EQ(recording.numberAttributes.at("board"), 0u);
     EXPECT_EQ(recording.textAttributes.at("program_version"), "1.0.0-test");
     EXPECT_EQ(recording.textAttributes.at("calibration"), ":1TO1:");

@@ -79,6 +79,7 @@ hid_t StreamRowType()
     H5Tset_size(calibration.id, 64);
     H5Tset_strpad(calibration.id, H5T_STR_NULLTERM);
     H5Tinsert(type, "calibration", offsetof(StreamRow, calibration), calibration.id);
+    H5Tinsert(type, "stream", offsetof(StreamRow, stream), H5T_NATIVE_UINT64);
     return type;
 }
 

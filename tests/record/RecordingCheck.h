@@ -19,6 +19,7 @@ struct StreamRow {
     std::array<uint8_t, 16> ranges{};
     uint8_t configKnown = 1;  // layout 1 has no such member: known
     std::array<char, 64> calibration{};
+    uint64_t stream = 0;  // the recording's stream number (layout 3)
 
     std::string Calibration() const { return std::string(calibration.data(), strnlen(calibration.data(), 64)); }
 };

@@ -50,7 +50,7 @@ protected:
         EXPECT_TRUE(file) << error;
         record::StreamInfo stream{1000, LowBipolar, {}, true, ":1TO1:"};
         std::copy_n(LowBipolar.begin(), 16, stream.ranges.begin());
-        EXPECT_TRUE(file->WriteStream(0, 0, stream));
+        EXPECT_TRUE(file->WriteStream(0, 0, stream, 0));
         std::vector<uint16_t> words(BlockWords);
         for (uint32_t b = 0; b < blocks; ++b) {
             for (uint32_t i = 0; i < BlockWords; ++i)

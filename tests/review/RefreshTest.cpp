@@ -70,10 +70,10 @@ private:
         char go = 0, done = 1;
         // Step 1: four blocks; 2: the other four, the first after a lost
         // block; 3: the second stream; 4: the clean end.
-        bool ok = read(toChild_[0], &go, 1) == 1 && file->WriteStream(0, 0, info(streams[0])) &&
+        bool ok = read(toChild_[0], &go, 1) == 1 && file->WriteStream(0, 0, info(streams[0]), 0) &&
                   append(streams[0], 0, 4) && write(fromChild_[1], &done, 1) == 1;
         ok = ok && read(toChild_[0], &go, 1) == 1 && append(streams[0], 4, 8) && write(fromChild_[1], &done, 1) == 1;
-        ok = ok && read(toChild_[0], &go, 1) == 1 && file->WriteStream(1, block, info(streams[1])) &&
+        ok = ok && read(toChild_[0], &go, 1) == 1 && file->WriteStream(1, block, info(streams[1]), 1) &&
              append(streams[1], 0, 8) && write(fromChild_[1], &done, 1) == 1;
         ok = ok && read(toChild_[0], &go, 1) == 1 && file->Close() && write(fromChild_[1], &done, 1) == 1;
         return ok ? 0 : 1;

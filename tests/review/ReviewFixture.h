@@ -108,7 +108,7 @@ protected:
         for (size_t s = 0; s < streams.size(); ++s) {
             record::StreamInfo info{streams[s].rate, streams[s].config, {}, streams[s].configKnown, ":1TO1:"};
             std::copy_n(streams[s].config.begin(), 16, info.ranges.begin());
-            ASSERT_TRUE(file->WriteStream(s, block, info)) << file->Error();
+            ASSERT_TRUE(file->WriteStream(s, block, info, s)) << file->Error();
             for (const Block& b : streams[s].blocks) {
                 number += 1 + b.lostBefore;
                 record::BlockRow row{number, 0, uint32_t(b.words.size()), b.lostBefore, b.arrivalNs, 0};
