@@ -1,5 +1,7 @@
 #include "record/Hdf5Support.h"
 
+#include <cstring>
+
 namespace record::hdf5 {
 
 namespace {
@@ -94,5 +96,75 @@ bool WriteRange(hid_t dataset, hid_t memoryType, hsize_t at, hsize_t count, cons
 }
 
 bool Grow(hid_t dataset, hsize_t size) { return H5Dset_extent(dataset, &size) >= 0; }
+
+hsize_t Length(hid_t dataset)
+{
+    Id space = Space(H5Dget_space(dataset));
+    hsize_t dims[H5S_MAX_RANK] = {};
+    if (!space.ok() || H5Sget_simple_extent_ndims(space.get()) < 1 ||
+        H5Sget_simple_extent_dims(space.get(), dims, nullptr) < 0)
+        return 0;
+    return dims[0];
+}
+
+bool ReadRange(hid_t dataset, hid_t memoryType, hsize_t first, hsize_t count, void* out, std::string& reason)
+{
+    if (count == 0)
+        return true;
+    Id fileSpace = Space(H5Dget_space(dataset));
+    Id memorySpace = Space(H5Screate_simple(1, &count, nullptr));
+    if (fileSpace.ok() && memorySpace.ok() &&
+        H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &first, nullptr, &count, nullptr) >= 0 &&
+        H5Dread(dataset, memoryType, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, out) >= 0)
+        return true;
+    reason = Hdf5Reason();
+    return false;
+}
+
+uint32_t NumberAttribute(hid_t object, const char* name, bool* present)
+{
+    uint32_t value = 0;
+    const bool exists = H5Aexists(object, name) > 0;
+    if (present)
+        *present = exists;
+    if (!exists)
+        return 0;
+    Id attribute(H5Aopen(object, name, H5P_DEFAULT), H5Aclose);
+    Id type = Type(attribute.ok() ? H5Aget_type(attribute.get()) : H5I_INVALID_HID);
+    if (!type.ok() || H5Tget_class(type.get()) != H5T_INTEGER ||
+        H5Aread(attribute.get(), H5T_NATIVE_UINT32, &value) < 0)
+        return 0;
+    return value;
+}
+
+std::string TextAttribute(hid_t object, const char* name)
+{
+    constexpr size_t Longest = 64 << 10;
+    if (H5Aexists(object, name) <= 0)
+        return {};
+    Id attribute(H5Aopen(object, name, H5P_DEFAULT), H5Aclose);
+    Id type = Type(attribute.ok() ? H5Aget_type(attribute.get()) : H5I_INVALID_HID);
+    Id space = Space(attribute.ok() ? H5Aget_space(attribute.get()) : H5I_INVALID_HID);
+    if (!type.ok() || !space.ok() || H5Tget_class(type.get()) != H5T_STRING ||
+        H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
+        return {};
+    std::string value;
+    if (H5Tis_variable_str(type.get()) > 0) {
+        char* text = nullptr;
+        Id memoryType = Type(H5Tcopy(H5T_C_S1));
+        H5Tset_size(memoryType.get(), H5T_VARIABLE);
+        H5Tset_cset(memoryType.get(), H5Tget_cset(type.get()));  // HDF5 converts no UTF-8 to ASCII
+        if (H5Aread(attribute.get(), memoryType.get(), &text) >= 0 && text) {
+            value.assign(text, strnlen(text, Longest));
+            H5free_memory(text);
+        }
+    } else if (const size_t size = H5Tget_size(type.get()); size > 0 && size <= Longest) {
+        std::string text(size, '\0');
+        Id memoryType = Type(H5Tcopy(type.get()));
+        if (H5Aread(attribute.get(), memoryType.get(), text.data()) >= 0)
+            value.assign(text.c_str());
+    }
+    return value;
+}
 
 }  // namespace record::hdf5

@@ -1,6 +1,6 @@
-// What the recording's HDF5 code shares: identifiers that close themselves,
-// the reason of a failure kept across clean-up calls, attributes and 1-D
-// ranges. Internal to record/.
+// What the HDF5 code of recordings shares, writing and reading: identifiers
+// that close themselves, the reason of a failure kept across clean-up calls,
+// attributes and 1-D ranges.
 #pragma once
 
 #include <hdf5.h>
@@ -62,5 +62,19 @@ bool WriteRange(hid_t dataset, hid_t memoryType, hsize_t at, hsize_t count, cons
 
 // Sets the first dimension of `dataset` to `size`.
 bool Grow(hid_t dataset, hsize_t size);
+
+// The first dimension of `dataset` (0 when it cannot be told).
+hsize_t Length(hid_t dataset);
+
+// Reads elements [first, first + count) of a 1-D dataset into `out`; on
+// failure, `reason` is read before the spaces are closed.
+bool ReadRange(hid_t dataset, hid_t memoryType, hsize_t first, hsize_t count, void* out, std::string& reason);
+
+// A uint32 attribute, 0 when it is absent or not a number (`present` says
+// whether it is there).
+uint32_t NumberAttribute(hid_t object, const char* name, bool* present = nullptr);
+// A string attribute, fixed or variable in length; "" when it is absent, not
+// a string, or longer than any this program writes could be (64 KiB).
+std::string TextAttribute(hid_t object, const char* name);
 
 }  // namespace record::hdf5

@@ -4,7 +4,7 @@
 
 namespace review {
 
-ChunkCache::Entry* ChunkCache::Fetch(PartFile& file, const Key& key, uint64_t need, std::string& error)
+ChunkCache::Entry* ChunkCache::Fetch(record::RecordingReader& file, const Key& key, uint64_t need, std::string& error)
 {
     const bool samples = key.level < 0;
     const uint64_t size = samples ? SampleChunk : RowChunk;
@@ -47,7 +47,7 @@ ChunkCache::Entry* ChunkCache::Fetch(PartFile& file, const Key& key, uint64_t ne
     return &entries_.front();
 }
 
-const uint16_t* ChunkCache::Words(PartFile& file, size_t part, uint64_t word, uint64_t& available, std::string& error)
+const uint16_t* ChunkCache::Words(record::RecordingReader& file, size_t part, uint64_t word, uint64_t& available, std::string& error)
 {
     const Key key{part, -1, word / SampleChunk};
     const uint64_t offset = word % SampleChunk;
@@ -58,7 +58,7 @@ const uint16_t* ChunkCache::Words(PartFile& file, size_t part, uint64_t word, ui
     return entry->words.data() + offset;
 }
 
-const record::OverviewRow* ChunkCache::Rows(PartFile& file, size_t part, int level, uint64_t row,
+const record::OverviewRow* ChunkCache::Rows(record::RecordingReader& file, size_t part, int level, uint64_t row,
                                             uint64_t& available, std::string& error)
 {
     const Key key{part, level, row / RowChunk};

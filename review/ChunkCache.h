@@ -4,7 +4,7 @@
 // an overview level; the least recently used go when the budget is spent.
 #pragma once
 
-#include "review/RecordingFiles.h"
+#include "record/RecordingReader.h"
 
 #include <cstdint>
 #include <list>
@@ -23,9 +23,9 @@ public:
 
     // Word `word` of part `part`'s /samples and how many follow it in the
     // same piece (at least 1); null with `error` when the read fails.
-    const uint16_t* Words(PartFile& file, size_t part, uint64_t word, uint64_t& available, std::string& error);
+    const uint16_t* Words(record::RecordingReader& file, size_t part, uint64_t word, uint64_t& available, std::string& error);
     // Row `row` of `level` and how many rows follow it in the same piece.
-    const record::OverviewRow* Rows(PartFile& file, size_t part, int level, uint64_t row, uint64_t& available,
+    const record::OverviewRow* Rows(record::RecordingReader& file, size_t part, int level, uint64_t row, uint64_t& available,
                                     std::string& error);
     // Forgets the pieces of `part` (its overview changed).
     void Forget(size_t part);
@@ -52,7 +52,7 @@ private:
         size_t Bytes() const { return words.size() * sizeof(uint16_t) + rows.size() * sizeof(record::OverviewRow); }
     };
     // The piece `key` holding at least `need` items when the file has them.
-    Entry* Fetch(PartFile& file, const Key& key, uint64_t need, std::string& error);
+    Entry* Fetch(record::RecordingReader& file, const Key& key, uint64_t need, std::string& error);
 
     size_t budget_;
     size_t used_ = 0;

@@ -92,7 +92,7 @@ bool Recording::Accumulate(const Piece& piece, int channel, uint16_t positions, 
         return FromSamples(piece, channel, firstWord, endWord);
     if (level < 0)
         return TakeMerged(MergedRows(piece, level, firstWord, endWord), positions);
-    PartFile& file = *parts_[piece.part];
+    record::RecordingReader& file = *parts_[piece.part];
     const uint64_t rowWords = record::OverviewRowWords(level);
     const uint64_t firstRow = (firstWord + rowWords - 1) / rowWords;
     // Rows that lag /samples (a file still written) are read finer.
@@ -154,7 +154,7 @@ const std::vector<record::OverviewRow>* Recording::MergedRows(const Piece& piece
         const int64_t row = words <= 0 ? 0 : (words + rowWords - 1) / rowWords;
         return std::clamp<uint64_t>(uint64_t(row), firstRow, endRow);
     };
-    PartFile& file = *parts_[piece.part];
+    record::RecordingReader& file = *parts_[piece.part];
     if (level < 0 && !MergeSamples(piece, firstRow, endRow, m.columns))
         return nullptr;
     uint64_t row = level < 0 ? endRow : firstRow;
@@ -193,7 +193,7 @@ bool Recording::MergeSamples(const Piece& piece, uint64_t firstWord, uint64_t en
         const int64_t word = int64_t(grid_.ticks[k]) * c - piece.offset;
         return std::clamp<uint64_t>(word <= 0 ? 0 : uint64_t(word), firstWord, endWord);
     };
-    PartFile& file = *parts_[piece.part];
+    record::RecordingReader& file = *parts_[piece.part];
     uint64_t word = firstWord;
     for (size_t k = 0; k < grid_.columns && word < endWord; ++k) {
         const uint64_t end = k + 1 < grid_.columns ? std::max(word, firstWordOf(k + 1)) : endWord;

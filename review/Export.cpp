@@ -36,14 +36,14 @@ std::string CsvColumn::Name() const
     return channelName + "_code";
 }
 
-std::vector<CsvColumn> ColumnsOf(const std::vector<RecordedStream>& streams, const ExportOptions& options)
+std::vector<CsvColumn> ColumnsOf(const std::vector<record::StreamRow>& streams, const ExportOptions& options)
 {
     std::vector<CsvColumn> columns;
     for (uint32_t channel = 0; channel < device::ChannelCount; ++channel) {
         if (!options.channels[channel])
             continue;
         for (ColumnKind kind : {ColumnKind::Bipolar, ColumnKind::Unipolar, ColumnKind::Code}) {
-            const bool used = std::any_of(streams.begin(), streams.end(), [&](const RecordedStream& row) {
+            const bool used = std::any_of(streams.begin(), streams.end(), [&](const record::StreamRow& row) {
                 const device::StreamDescription stream = EffectiveStream(row.description);
                 return Scans(stream, channel) && KindOf(stream, channel) == kind;
             });
@@ -59,12 +59,12 @@ namespace {
 // Gathers each tick's words and writes it as a row once the tick is whole.
 class CsvWriter : public BlockVisitor {
 public:
-    CsvWriter(const std::vector<RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
+    CsvWriter(const std::vector<record::RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
               ExportResult& result)
         : parts_(parts), options_(options), out_(out), result_(result)
     {
-        std::vector<RecordedStream> streams;
-        for (const RecordingReader* part : parts)
+        std::vector<record::StreamRow> streams;
+        for (const record::RecordingReader* part : parts)
             streams.insert(streams.end(), part->Streams().begin(), part->Streams().end());
         columns_ = ColumnsOf(streams, options);
         window_.reserve(SampleWindow);
@@ -80,7 +80,7 @@ private:
     bool ReadWords(size_t part, uint64_t first, uint32_t count, const uint16_t*& words);
     void Take(const StreamTiming& timing, uint64_t position, uint16_t code);
 
-    const std::vector<RecordingReader*>& parts_;
+    const std::vector<record::RecordingReader*>& parts_;
     const ExportOptions& options_;
     CsvOutput& out_;
     ExportResult& result_;
@@ -123,15 +123,16 @@ void CsvWriter::BeginStream(const StreamTiming& timing)
 
 bool CsvWriter::ReadWords(size_t part, uint64_t first, uint32_t count, const uint16_t*& words)
 {
+    // `count` is at most SampleWindow: a block's words are read a window at
+    // a time, whatever size the file says the block has.
     if (part != windowPart_ || first < windowStart_ || first + count > windowStart_ + window_.size()) {
-        RecordingReader& recording = *parts_[part];
+        record::RecordingReader& recording = *parts_[part];
         windowPart_ = part;
         windowStart_ = first;
         const uint64_t available = recording.SampleCount() - first;
-        window_.resize(size_t(std::min<uint64_t>(std::max<uint64_t>(SampleWindow, count), available)));
-        if (!recording.ReadSamples(first, window_)) {
+        window_.resize(size_t(std::min<uint64_t>(SampleWindow, available)));
+        if (!recording.ReadSamples(first, window_, readError_)) {
             window_.clear();
-            readError_ = parts_.size() > 1 ? recording.Path() + ": " + recording.Error() : recording.Error();
             return false;
         }
     }
@@ -208,25 +209,29 @@ bool CsvWriter::Visit(const PlacedBlock& block, const StreamTiming& timing)
         EmitRow();
         return false;
     }
-    const uint16_t* words = nullptr;
-    if (!ReadWords(block.part, row.firstSample, row.samples, words))
-        return false;
-    for (uint32_t w = 0; w < row.samples && !done_; ++w)
-        Take(timing, block.position + w, words[w]);
+    for (uint32_t at = 0; at < row.samples && !done_;) {
+        const uint32_t count = uint32_t(std::min<uint64_t>(SampleWindow, row.samples - at));
+        const uint16_t* words = nullptr;
+        if (!ReadWords(block.part, row.firstSample + at, count, words))
+            return false;
+        for (uint32_t w = 0; w < count && !done_; ++w)
+            Take(timing, block.position + at + w, words[w]);
+        at += count;
+    }
     return !done_ && !out_.Failed();
 }
 
 }  // namespace
 
-std::vector<RecordingReader*> ExportInput::Parts() const
+std::vector<record::RecordingReader*> ExportInput::Parts() const
 {
-    std::vector<RecordingReader*> list;
+    std::vector<record::RecordingReader*> list;
     for (const auto& part : parts)
         list.push_back(part.get());
     return list;
 }
 
-bool Export(const std::vector<RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
+bool Export(const std::vector<record::RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
             ExportResult& result, std::string& readError, const Progress& progress)
 {
     CsvWriter writer(parts, options, out, result);

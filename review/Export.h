@@ -6,7 +6,7 @@
 
 #include "review/CsvOutput.h"
 #include "review/ExportTimeline.h"
-#include "review/RecordingReader.h"
+#include "record/RecordingReader.h"
 
 #include <array>
 #include <cstdint>
@@ -35,7 +35,7 @@ struct CsvColumn {
 };
 
 // One column per shown channel and kind that some stream has, in channel order.
-std::vector<CsvColumn> ColumnsOf(const std::vector<RecordedStream>& streams, const ExportOptions& options);
+std::vector<CsvColumn> ColumnsOf(const std::vector<record::StreamRow>& streams, const ExportOptions& options);
 
 struct ExportResult {
     uint64_t rows = 0;    // CSV rows, or blocks copied to an HDF5 file
@@ -46,30 +46,29 @@ struct ExportResult {
 // The files of a recording opened for an export: one file, or the parts of
 // a split series in order.
 struct ExportInput {
-    std::vector<std::unique_ptr<RecordingReader>> parts;
-    std::vector<RecordingReader*> Parts() const;
+    std::vector<std::unique_ptr<record::RecordingReader>> parts;
+    std::vector<record::RecordingReader*> Parts() const;
 };
 
-// Opens `files` in the order given. More than one must be consecutive
-// parts of one series. False with `error` ("Cannot read <file>: <reason>").
+// Opens `files` in the order given. More than one must be parts of one
+// series in rising order (a part missing between two is a gap on the time
+// line). False with `error` ("Cannot read <file>: <reason>").
 bool OpenInput(const std::vector<std::string>& files, ExportInput& input, std::string& error);
 
-// The parts of the series `path` belongs to, found in its folder by their
-// names (PartPath) and series_id: the run of consecutive parts around it.
-// `path` alone when it is no part, or cannot be read (OpenInput then says
-// why). `notes` gets a warning for each end of the run where a part is
-// missing or not of the series while a part's name beyond it is taken.
+// The parts of the series `path` belongs to, found as the review finds them
+// (record::OpenSeries): `path` alone when it is no part, or cannot be read
+// (OpenInput then says why). `notes` gets a warning for each part missing.
 std::vector<std::string> SeriesFiles(const std::string& path, std::vector<std::string>& notes);
 
 // Writes the header and the rows of `parts` to `out`. False when a file
 // cannot be read (`readError`), `progress` stopped it (`readError` empty)
 // or a write failed (out.Failed()).
-bool Export(const std::vector<RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
+bool Export(const std::vector<record::RecordingReader*>& parts, const ExportOptions& options, CsvOutput& out,
             ExportResult& result, std::string& readError, const Progress& progress);
-inline bool Export(RecordingReader& recording, const ExportOptions& options, CsvOutput& out, ExportResult& result,
-                   std::string& readError, const Progress& progress)
+inline bool Export(record::RecordingReader& recording, const ExportOptions& options, CsvOutput& out,
+                   ExportResult& result, std::string& readError, const Progress& progress)
 {
-    return Export(std::vector<RecordingReader*>{&recording}, options, out, result, readError, progress);
+    return Export(std::vector<record::RecordingReader*>{&recording}, options, out, result, readError, progress);
 }
 
 }  // namespace review

@@ -46,7 +46,7 @@ std::string StagingPath(const std::string& path)
 // there).
 class Hdf5Writer : public BlockVisitor {
 public:
-    Hdf5Writer(const std::vector<RecordingReader*>& parts, const ExportOptions& options, record::RecordingFile& file,
+    Hdf5Writer(const std::vector<record::RecordingReader*>& parts, const ExportOptions& options, record::RecordingFile& file,
                ExportResult& result)
         : parts_(parts), options_(options), file_(file), result_(result)
     {
@@ -59,7 +59,7 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
-    const std::vector<RecordingReader*>& parts_;
+    const std::vector<record::RecordingReader*>& parts_;
     const ExportOptions& options_;
     record::RecordingFile& file_;
     ExportResult& result_;
@@ -80,8 +80,9 @@ bool Hdf5Writer::Append()
     if (rows_.empty())
         return true;
     words_.resize(size_t(runWords_));
-    if (!parts_[runPart_]->ReadSamples(runFirst_, words_.data(), words_.size())) {
-        error_ = "Cannot read " + parts_[runPart_]->Path() + ": " + parts_[runPart_]->Error();
+    std::string reason;
+    if (!parts_[runPart_]->ReadSamples(runFirst_, words_, reason)) {
+        error_ = ReadFailure(parts_, reason);
         return false;
     }
     if (!file_.Append(rows_, words_, {})) {
@@ -146,7 +147,7 @@ std::string NamingTarget(const std::string& error, const std::string& staging, c
 
 }  // namespace
 
-bool ExportHdf5(const std::vector<RecordingReader*>& parts, const ExportOptions& options, const std::string& path,
+bool ExportHdf5(const std::vector<record::RecordingReader*>& parts, const ExportOptions& options, const std::string& path,
                 record::Existing existing, ExportResult& result, std::string& error, const Progress& progress)
 {
     error.clear();

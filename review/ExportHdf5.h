@@ -23,7 +23,7 @@ namespace review {
 // ("Cannot read <file>: <reason>"), the target is refused or a write fails
 // ("Cannot create/write <path>: <reason>"), the span holds no block, or
 // `progress` stopped it (`error` empty).
-bool ExportHdf5(const std::vector<RecordingReader*>& parts, const ExportOptions& options, const std::string& path,
+bool ExportHdf5(const std::vector<record::RecordingReader*>& parts, const ExportOptions& options, const std::string& path,
                 record::Existing existing, ExportResult& result, std::string& error, const Progress& progress);
 
 }  // namespace review

@@ -2,7 +2,7 @@
 // the rows of record::OverviewBuilder) into a cache file of the program's own, named by
 // the recording's identity, made under a temporary name and renamed into
 // place. The recording itself is only read.
-#include "review/Hdf5Reading.h"
+#include "record/Hdf5Support.h"
 #include "review/OverviewRows.h"
 #include "review/Recording.h"
 
@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 namespace review {
+
+using record::hdf5::Hdf5Reason;
 
 namespace {
 
@@ -114,16 +116,17 @@ std::string OverviewCacheFolder()
     return folder + "/korvane/overview";
 }
 
-std::string OverviewCachePath(const FileIdentity& identity)
+std::string OverviewCachePath(const record::FileIdentity& identity)
 {
-    char name[128];
-    std::snprintf(name, sizeof name, "/%" PRIx64 "-%" PRIx64 "-%" PRIx64 "-%" PRIx64 ".h5", identity.device,
-                  identity.inode, identity.size, uint64_t(identity.modifiedNs));
+    char name[160];
+    std::snprintf(name, sizeof name, "/%" PRIx64 "-%" PRIx64 "-%" PRIx64 "-%" PRIx64 "-%016" PRIx64 ".h5",
+                  identity.device, identity.inode, identity.size, uint64_t(identity.modifiedNs), identity.content);
     return OverviewCacheFolder() + name;
 }
 
 bool Recording::BuildOverview(const Progress& progress, std::string& error)
 {
+    record::hdf5::QuietErrors();  // on this thread, which may be a worker
     uint64_t total = 0, done = 0;
     for (const auto& part : parts_)
         if (!part->HasOverview())
@@ -137,7 +140,7 @@ bool Recording::BuildOverview(const Progress& progress, std::string& error)
     }
     std::vector<uint16_t> words(size_t(std::min<uint64_t>(ReadWords, std::max<uint64_t>(total, 1))));
     for (size_t i = 0; i < parts_.size(); ++i) {
-        PartFile& part = *parts_[i];
+        record::RecordingReader& part = *parts_[i];
         if (part.HasOverview())
             continue;
         const std::string target = OverviewCachePath(part.Identity());

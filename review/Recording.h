@@ -4,7 +4,7 @@
 #pragma once
 
 #include "review/ChunkCache.h"
-#include "review/RecordingFiles.h"
+#include "record/RecordingReader.h"
 #include "review/RecordingView.h"
 #include "review/TimeLine.h"
 
@@ -16,7 +16,7 @@ namespace review {
 
 class Recording final : public RecordingView {
 public:
-    Recording(std::vector<std::unique_ptr<PartFile>> parts, std::vector<std::string> notes);
+    Recording(std::vector<std::unique_ptr<record::RecordingReader>> parts, std::vector<std::string> notes);
     bool Load(std::string& error);
 
     const std::vector<std::string>& Files() const override { return files_; }
@@ -79,7 +79,7 @@ private:
     bool EachWord(const Piece& piece, int channel, TickRange ticks, Use&& use);
     bool TakeIn();
 
-    std::vector<std::unique_ptr<PartFile>> parts_;
+    std::vector<std::unique_ptr<record::RecordingReader>> parts_;
     std::vector<std::string> files_;
     std::vector<std::string> notes_;
     TimeLine timeLine_;
@@ -100,7 +100,7 @@ private:
 // The cache file of a part's overview: named by the file's identity under
 // $XDG_CACHE_HOME/korvane/overview ($HOME/.cache when unset).
 std::string OverviewCacheFolder();
-std::string OverviewCachePath(const FileIdentity& identity);
+std::string OverviewCachePath(const record::FileIdentity& identity);
 
 template <class Use>
 inline bool Recording::EachWord(const Piece& piece, int channel, TickRange ticks, Use&& use)
@@ -108,7 +108,7 @@ inline bool Recording::EachWord(const Piece& piece, int channel, TickRange ticks
     const StreamTime& stream = timeLine_.Streams()[piece.stream];
     const uint64_t c = stream.channelsPerTick;
     const uint64_t place = stream.PlaceOf(channel);
-    PartFile& file = *parts_[piece.part];
+    record::RecordingReader& file = *parts_[piece.part];
     const uint16_t* words = nullptr;
     uint64_t chunkFirst = 0, chunkEnd = 0;
     for (uint64_t tick = ticks.first; tick < ticks.end; ++tick) {

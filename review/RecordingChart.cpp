@@ -82,6 +82,8 @@ void RecordingChart::ShowWhole()
 
 QString RecordingChart::GapLabel(const Gap& gap)
 {
+    if (gap.missingParts > 0)
+        return gap.missingParts == 1 ? QString("part missing") : QString("%1 parts missing").arg(gap.missingParts);
     if (gap.lostBlocks > 0)
         return gap.lostBlocks == 1 ? QString("1 block lost") : QString("%1 blocks lost").arg(gap.lostBlocks);
     return QString("pause %1 s").arg(Duration(gap.toSeconds - gap.fromSeconds));

@@ -10,7 +10,7 @@ std::unique_ptr<RecordingView> RecordingView::Open(const std::string& path, std:
 {
     std::vector<std::string> notes;
     std::string reason;
-    auto parts = OpenSeries(path, reason, notes);
+    auto parts = record::OpenSeries(path, reason, notes).parts;
     if (parts.empty()) {
         error = "Cannot open " + path + ": " + reason;
         return nullptr;
@@ -23,7 +23,7 @@ std::unique_ptr<RecordingView> RecordingView::Open(const std::string& path, std:
     return recording;
 }
 
-Recording::Recording(std::vector<std::unique_ptr<PartFile>> parts, std::vector<std::string> notes)
+Recording::Recording(std::vector<std::unique_ptr<record::RecordingReader>> parts, std::vector<std::string> notes)
     : parts_(std::move(parts)), notes_(std::move(notes))
 {
     for (const auto& part : parts_)
@@ -65,7 +65,7 @@ bool Recording::Refresh()
     std::string error;
     merged_.clear();  // the pieces they point into may move
     lastError_.clear();
-    PartFile& last = *parts_.back();
+    record::RecordingReader& last = *parts_.back();
     const bool wasClosed = last.ClosedCleanly();
     if (!wasClosed) {
         if (last.Refresh(error)) {
@@ -81,11 +81,11 @@ bool Recording::Refresh()
     }
     // A split recording goes on in its next part once this one is closed.
     if (last.ClosedCleanly() && !last.SeriesId().empty() && last.SeriesPart() > 0) {
-        const std::string base = SeriesBase(last.Path(), last.SeriesPart());
+        const std::string base = record::SeriesBase(last.Path(), last.SeriesPart());
         const std::string next = base.empty() ? std::string() : record::PartPath(base, last.SeriesPart() + 1);
         if (!next.empty() && access(next.c_str(), F_OK) == 0) {
             std::string reason;
-            auto part = PartFile::Open(next, reason);
+            auto part = record::RecordingReader::Open(next, reason);
             if (part && part->SeriesId() == last.SeriesId() && part->SeriesPart() == last.SeriesPart() + 1) {
                 parts_.push_back(std::move(part));
                 files_.push_back(next);

@@ -36,6 +36,7 @@ struct Gap {
     double fromSeconds = 0;
     double toSeconds = 0;
     uint64_t lostBlocks = 0;  // 0: a pause between two streams (End, then Go)
+    uint32_t missingParts = 0;  // parts of a split recording missing from its folder here
 };
 
 // A pixel column of a channel, in volts (codes where a stream's ranges are

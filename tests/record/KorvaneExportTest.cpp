@@ -415,7 +415,7 @@ TEST_F(KorvaneExportTest, SeriesExportsAsTheUnsplitRecording)
     std::filesystem::rename(record::PartPath(Path("split.h5"), 1), Path("moved.h5"));
     ASSERT_EQ(Run({record::PartPath(Path("split.h5"), 3), Path("rest.csv")}, &err), 0);
     EXPECT_NE(err.find("korvane-export: warning: " + record::PartPath(Path("split.h5"), 1) +
-                       " is missing: it and the parts before it are left out\n"),
+                       " is missing: the recording is read from the first part there is\n"),
               std::string::npos)
         << err;
 }

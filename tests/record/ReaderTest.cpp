@@ -138,7 +138,7 @@ TEST_F(ReaderTest, H5dumpShowsTheLayoutAndTheValues)
     std::vector<int64_t> stream = {0, 62500};
     stream.insert(stream.end(), AllBipolar.begin(), AllBipolar.end());
     stream.insert(stream.end(), AllBipolar.begin(), AllBipolar.begin() + 16);
-    stream.insert(stream.end(), {1, 1, 1});  // config_known; the "1"s of the calibration ":1TO1:"
+    stream.insert(stream.end(), {1, 1, 1, 0});  // config_known; the "1"s of the calibration ":1TO1:"; stream 0
     EXPECT_EQ(DumpedNumbers(path, "/streams"), stream);
 }
 

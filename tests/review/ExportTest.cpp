@@ -3,6 +3,7 @@
 // whole file's export, and ExportFromWindow driven offscreen (its file
 // dialog given a name and accepted, its progress cancelled).
 #include "record/RecordingFile.h"
+#include "record/RecordingReader.h"
 #include "review/Export.h"
 #include "review/ExportFromWindow.h"
 
@@ -190,9 +191,10 @@ TEST_F(ExportTest, ExportFromWindowWritesTheChosenFileOrNoneWhenCancelled)
         EXPECT_TRUE(NoPartialFile());
     }
     EXPECT_EQ(Lines(Path("span.csv")).front(), "time_s,ch0_bipolar_V,ch9_unipolar_V");
-    review::RecordingReader copy;
-    ASSERT_TRUE(copy.Open(Path("span.h5"))) << copy.Error();
-    EXPECT_EQ(copy.SampleCount(), 4u * BlockWords);
+    std::string error;
+    const auto copy = record::RecordingReader::Open(Path("span.h5"), error);
+    ASSERT_TRUE(copy) << error;
+    EXPECT_EQ(copy->SampleCount(), 4u * BlockWords);
 }
 
 }  // namespace

@@ -96,9 +96,10 @@ protected:
 
     std::string Path(const std::string& name) const { return Dir + "/" + name; }
 
-    // Writes the streams to `path` (a part of a series when `series` names one).
+    // Writes the streams to `path` (a part of a series when `series` names
+    // one); the first is the recording's stream `firstStream`.
     static void WriteTo(const std::string& path, const std::vector<Stream>& streams,
-                        const record::SeriesPlace& series = {}, uint64_t firstNumber = 0)
+                        const record::SeriesPlace& series = {}, uint64_t firstNumber = 0, uint64_t firstStream = 0)
     {
         std::string error;
         auto file = record::RecordingFile::Create(path, {"test", "", 0, ":1TO1:"}, record::Compression::None,
@@ -108,7 +109,7 @@ protected:
         for (size_t s = 0; s < streams.size(); ++s) {
             record::StreamInfo info{streams[s].rate, streams[s].config, {}, streams[s].configKnown, ":1TO1:"};
             std::copy_n(streams[s].config.begin(), 16, info.ranges.begin());
-            ASSERT_TRUE(file->WriteStream(s, block, info, s)) << file->Error();
+            ASSERT_TRUE(file->WriteStream(s, block, info, firstStream + s)) << file->Error();
             for (const Block& b : streams[s].blocks) {
                 number += 1 + b.lostBefore;
                 record::BlockRow row{number, 0, uint32_t(b.words.size()), b.lostBefore, b.arrivalNs, 0};

@@ -127,7 +127,7 @@ TEST_F(TimeLineTest, SeriesReadsAsOneRecording)
     const std::string base = Path("run.h5"), id = "0123456789abcdef0123456789abcdef";
     WriteTo(record::PartPath(base, 1), {a}, {id, 1});
     WriteTo(record::PartPath(base, 2), {b, c}, {id, 2}, 4);
-    WriteTo(record::PartPath(base, 3), {d}, {id, 3}, 12);
+    WriteTo(record::PartPath(base, 3), {d}, {id, 3}, 12, 1);
     // Another series' part in the same folder stays out.
     WriteTo(record::PartPath(base, 4), {d}, {"fedcba9876543210fedcba9876543210", 4});
 

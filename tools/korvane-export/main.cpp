@@ -5,7 +5,7 @@
 #include "review/CsvOutput.h"
 #include "review/Export.h"
 #include "review/ExportHdf5.h"
-#include "review/RecordingReader.h"
+#include "record/RecordingReader.h"
 
 #include <chrono>
 #include <csignal>
