@@ -84,12 +84,14 @@ protected:
 
     std::string Path(const std::string& name) const { return Dir + "/" + name; }
 
-    std::string Write(const std::string& name, const std::vector<Stream>& streams)
+    // Writes the streams to `name` (a part of a series when `series` names one).
+    std::string Write(const std::string& name, const std::vector<Stream>& streams,
+                      const record::SeriesPlace& series = {})
     {
         const std::string path = Path(name);
         std::string error;
         auto file = record::RecordingFile::Create(path, {"test", "", 0, ":1TO1:"}, record::Compression::None,
-                                                  record::Existing::Refuse, error);
+                                                  record::Existing::Refuse, error, series);
         EXPECT_TRUE(file) << error;
         uint64_t block = 0, number = 0;
         for (size_t s = 0; s < streams.size(); ++s) {
@@ -365,6 +367,50 @@ std::string Contents(const std::string& path)
 {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The files an export reads are never its output, by any name, with or
+// without --overwrite: the input, the same file through another path or a
+// hard link, another part of the input's series. Refused before anything is
+// written, with one line naming both; the file's bytes stay as they were.
+TEST_F(KorvaneExportTest, RefusesItsInputAsOutput)
+{
+    const std::vector<Stream> streams = {{1000, AllBipolar, true, {{Words(32, 1)}}}};
+    const std::string in = Write("run.h5", streams);
+    const std::string id = record::NewSeriesId();
+    std::vector<std::string> parts;
+    for (uint32_t part = 1; part <= 3; ++part)
+        parts.push_back(Write(record::PartPath("split.h5", part), streams, {id, part}));
+    std::filesystem::create_hard_link(in, Path("link.csv"));
+    std::filesystem::create_hard_link(parts[2], Path("part3-link.h5"));
+    const struct {
+        std::string input, output;
+        std::string message;  // after "korvane-export: Cannot create <output>: "
+        std::string file;     // the file that must stay as it was
+    } cases[] = {
+        {in, in, "it is the input file " + in, in},
+        {in, Dir + "/./run.h5", "it is the input file " + in, in},
+        {in, Path("link.csv"), "it is the input file " + in, in},
+        {Path("link.csv"), in, "it is the input file " + Path("link.csv"), in},
+        {parts[1], parts[2], "it is " + parts[2] + ", a part of the input's series", parts[2]},
+        {parts[0], Path("part3-link.h5"), "it is " + parts[2] + ", a part of the input's series", parts[2]},
+    };
+    for (const auto& c : cases) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(c.input + " -> " + c.output + (overwrite ? " --overwrite" : ""));
+            const std::string before = Contents(c.file);
+            std::vector<std::string> arguments = {c.input, c.output};
+            if (overwrite)
+                arguments.insert(arguments.begin(), "--overwrite");
+            std::string err, out;
+            EXPECT_EQ(Run(arguments, &err, &out), 2);
+            EXPECT_EQ(err, "korvane-export: Cannot create " + c.output + ": " + c.message + "\n");
+            EXPECT_EQ(out, "");
+            EXPECT_TRUE(Contents(c.file) == before) << "the file changed";
+            for (const auto& entry : std::filesystem::directory_iterator(Dir))
+                EXPECT_NE(entry.path().filename().string().rfind(".korvane-partial-", 0), 0u) << entry.path();
+        }
+    }
 }
 
 // One recording made twice by korvane-record, once split into parts: any
