@@ -479,8 +479,9 @@ Series OpenSeries(const std::string& path, std::string& error, std::vector<std::
                                           ? PartPath(base, expected) + " is missing"
                                           : "parts " + PartPath(base, expected) + " to " + PartPath(base, number - 1) +
                                                 " are missing";
-            notes.push_back(which + (expected == 1 ? ": the recording is read from the first part there is"
-                                                   : ": their time is a gap"));
+            notes.push_back(which + (expected == 1                ? ": the recording is read from the first part there is"
+                                     : number - expected == 1 ? ": its time is a gap"
+                                                              : ": their time is a gap"));
         }
         expected = number + 1;
     }
