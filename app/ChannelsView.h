@@ -5,7 +5,7 @@
 
 #include "channels/ChannelFeed.h"
 #include "channels/ChannelsWindow.h"
-#include "channels/StreamLayout.h"
+#include "channels/Stream.h"
 #include "device/StreamDescription.h"
 
 #include <QPointer>

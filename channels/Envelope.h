@@ -9,8 +9,7 @@
 // and adds new ones.
 #pragma once
 
-#include "channels/Bucket.h"
-#include "channels/StreamLayout.h"
+#include "channels/Stream.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // as tab-separated text. Window thread.
 #pragma once
 
-#include "channels/StreamLayout.h"
+#include "channels/Stream.h"
 
 #include <QString>
 

@@ -60,6 +60,13 @@ bool OpenInput(const std::vector<std::string>& files, ExportInput& input, std::s
 // (OpenInput then says why). `notes` gets a warning for each part missing.
 std::vector<std::string> SeriesFiles(const std::string& path, std::vector<std::string>& notes);
 
+// Why `output` may not be written: it is one of `files`, the files an
+// export reads (the input and its series' other parts), by whatever path or
+// hard link; "" when it is none. Replacing it would move the export over the
+// recording it was read from.
+std::string OutputIsInput(const std::string& output, const std::vector<std::string>& files,
+                          const std::string& input);
+
 // Writes the header and the rows of `parts` to `out`. False when a file
 // cannot be read (`readError`), `progress` stopped it (`readError` empty)
 // or a write failed (out.Failed()).

@@ -34,6 +34,13 @@ Outcome RunExport(const std::vector<std::string>& files, const ExportOptions& op
                   bool hdf5, record::Existing existing, const Progress& progress)
 {
     Outcome outcome;
+    // Qt's question asked for consent to replace the file, never to replace
+    // the recording being read.
+    if (const std::string same = OutputIsInput(path, files, files.empty() ? std::string() : files.front());
+        !same.empty()) {
+        outcome.message = "Cannot create " + path + ": " + same;
+        return outcome;
+    }
     ExportInput input;
     if (!OpenInput(files, input, outcome.message))
         return outcome;

@@ -2,6 +2,8 @@
 // as the review finds them.
 #include "review/Export.h"
 
+#include <sys/stat.h>
+
 namespace review {
 
 std::vector<std::string> SeriesFiles(const std::string& path, std::vector<std::string>& notes)
@@ -41,6 +43,19 @@ bool OpenInput(const std::vector<std::string>& files, ExportInput& input, std::s
         input.parts.push_back(std::move(reader));
     }
     return true;
+}
+
+std::string OutputIsInput(const std::string& output, const std::vector<std::string>& files, const std::string& input)
+{
+    struct stat target {};
+    if (stat(output.c_str(), &target) != 0)
+        return {};  // nothing there yet, so no input
+    for (const std::string& file : files) {
+        struct stat source {};
+        if (stat(file.c_str(), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+            return file == input ? "it is the input file " + file : "it is " + file + ", a part of the input's series";
+    }
+    return {};
 }
 
 }  // namespace review

@@ -31,7 +31,7 @@ public:
     void Columns(int channel, double fromSeconds, double secondsPerColumn, std::span<Column> out) override;
     void Samples(int channel, double fromSeconds, double toSeconds, size_t limit, std::vector<double>& seconds,
                  std::vector<double>& values) override;
-    std::optional<channels::Statistics> StatisticsOver(int channel, double fromSeconds, double toSeconds,
+    std::optional<device::Statistics> StatisticsOver(int channel, double fromSeconds, double toSeconds,
                                                        uint64_t limit) override;
     std::optional<double> ValueAt(int channel, double seconds) override;
 

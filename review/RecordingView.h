@@ -7,8 +7,8 @@
 // a worker while no other call does.
 #pragma once
 
-#include "channels/Bucket.h"
-#include "channels/StreamLayout.h"
+#include "device/Bucket.h"
+#include "device/StreamLayout.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +27,7 @@ struct Segment {
     double endSeconds = 0;    // the time after its last tick
     // Rate, scan and ranges; the board's power-on scan of 16 channels, with
     // the ranges unknown, when the stream's configuration was not known.
-    channels::StreamLayout layout;
+    device::StreamLayout layout;
     size_t stream = 0;  // its stream, counted over the whole series
 };
 
@@ -80,7 +80,7 @@ public:
                          std::vector<double>& seconds, std::vector<double>& values) = 0;
     // Exact statistics of the samples in [from, to); none when they are
     // more than `limit` words to read.
-    virtual std::optional<channels::Statistics> StatisticsOver(int channel, double fromSeconds, double toSeconds,
+    virtual std::optional<device::Statistics> StatisticsOver(int channel, double fromSeconds, double toSeconds,
                                                                uint64_t limit) = 0;
     // The value of the sample nearest `seconds`; none in a gap.
     virtual std::optional<double> ValueAt(int channel, double seconds) = 0;

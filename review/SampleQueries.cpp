@@ -13,7 +13,7 @@ void Recording::Samples(int channel, double fromSeconds, double toSeconds, size_
     lastError_.clear();
     seconds.clear();
     values.clear();
-    if (channel < 0 || channel >= channels::ChannelCount || !(toSeconds > fromSeconds))
+    if (channel < 0 || channel >= int(device::ChannelCount) || !(toSeconds > fromSeconds))
         return;
     for (const Piece& piece : timeLine_.Pieces()) {
         const Segment& segment = timeLine_.Segments()[piece.segment];
@@ -33,11 +33,11 @@ void Recording::Samples(int channel, double fromSeconds, double toSeconds, size_
     }
 }
 
-std::optional<channels::Statistics> Recording::StatisticsOver(int channel, double fromSeconds, double toSeconds,
+std::optional<device::Statistics> Recording::StatisticsOver(int channel, double fromSeconds, double toSeconds,
                                                               uint64_t limit)
 {
     lastError_.clear();
-    if (channel < 0 || channel >= channels::ChannelCount || !(toSeconds > fromSeconds))
+    if (channel < 0 || channel >= int(device::ChannelCount) || !(toSeconds > fromSeconds))
         return std::nullopt;
     // What would be read first: refused past `limit` words.
     uint64_t words = 0;
@@ -53,8 +53,8 @@ std::optional<channels::Statistics> Recording::StatisticsOver(int channel, doubl
     // Codes of one conversion are summed exactly; streams of different
     // ranges meet in volts.
     struct Group {
-        channels::Bucket bucket;
-        channels::VoltScale scale{1, 0};
+        device::Bucket bucket;
+        device::VoltScale scale{1, 0};
         bool inVolts = false;
     };
     std::vector<Group> groups;
@@ -88,14 +88,14 @@ std::optional<channels::Statistics> Recording::StatisticsOver(int channel, doubl
             groups.push_back(group);
     }
     if (groups.empty())
-        return channels::Statistics{};
+        return device::Statistics{};
     if (groups.size() == 1) {
-        channels::Statistics stats = channels::StatisticsOf(groups[0].bucket, 0, groups[0].scale, groups[0].inVolts);
+        device::Statistics stats = device::StatisticsOf(groups[0].bucket, 0, groups[0].scale, groups[0].inVolts);
         stats.last = last;
         return stats;
     }
     // Mixed conversions: moments in volts from each group's exact sums.
-    channels::Statistics stats;
+    device::Statistics stats;
     stats.inVolts = std::all_of(groups.begin(), groups.end(), [](const Group& g) { return g.inVolts; });
     double n = 0, sum = 0, sumSquares = 0;
     stats.min = INFINITY;
@@ -121,7 +121,7 @@ std::optional<channels::Statistics> Recording::StatisticsOver(int channel, doubl
 std::optional<double> Recording::ValueAt(int channel, double seconds)
 {
     lastError_.clear();
-    if (channel < 0 || channel >= channels::ChannelCount)
+    if (channel < 0 || channel >= int(device::ChannelCount))
         return std::nullopt;
     const auto& segments = timeLine_.Segments();
     const auto segment = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) {

@@ -262,7 +262,7 @@ bool TimeLine::TakeBlock(size_t part, const record::BlockRow& row, bool newStrea
         missingParts_ = 0;
         Segment segment;
         segment.startSeconds = start;
-        segment.layout = channels::StreamLayout::FromConfig(timing.stream.config.data(), timing.stream.config.size(),
+        segment.layout = device::StreamLayout::FromConfig(timing.stream.config.data(), timing.stream.config.size(),
                                                             timing.rateHz, timing.stream.configKnown);
         segment.stream = stream;
         segments_.push_back(segment);

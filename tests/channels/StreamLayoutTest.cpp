@@ -1,4 +1,4 @@
-#include "channels/StreamLayout.h"
+#include "channels/Stream.h"
 
 #include <gtest/gtest.h>
 

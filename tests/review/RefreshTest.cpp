@@ -110,7 +110,7 @@ TEST_F(RefreshTest, TakesInWhatAGrowingFileAdds)
     EXPECT_TRUE(view->Refresh());
     ASSERT_EQ(view->Segments().size(), 3u);
     EXPECT_EQ(view->Segments()[2].stream, 1u);
-    EXPECT_EQ(view->Segments()[2].layout.ranges[8], channels::Range::Unipolar);
+    EXPECT_EQ(view->Segments()[2].layout.ranges[8], device::Range::Unipolar);
     EXPECT_TRUE(view->StillWritten());
 
     ASSERT_TRUE(writer.Step());

@@ -92,7 +92,7 @@ TEST_F(TimeLineTest, SegmentsAndGapsFollowLossesAndPauses)
     EXPECT_EQ((std::vector<size_t>{segments[0].stream, segments[1].stream, segments[2].stream, segments[3].stream}),
               (std::vector<size_t>{0, 0, 1, 2}));
     EXPECT_TRUE(segments[0].layout.rangesKnown);
-    EXPECT_EQ(segments[2].layout.ranges[8], channels::Range::Unipolar);
+    EXPECT_EQ(segments[2].layout.ranges[8], device::Range::Unipolar);
     // Not known: the power-on scan of 16 channels, values in codes.
     EXPECT_TRUE(segments[3].layout.scan);
     EXPECT_FALSE(segments[3].layout.rangesKnown);

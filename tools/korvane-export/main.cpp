@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -218,24 +217,6 @@ uint32_t SeriesPartOf(const ExportInput& input, const std::string& path)
         if (part->Path() == path)
             return part->SeriesPart();
     return 0;
-}
-
-// Why `output` may not be written: it is one of `files`, the files the
-// export reads (the input and its series' other parts), by whatever path or
-// hard link; "" when it is none. With --overwrite the finished output would
-// otherwise be moved over the recording it was read from.
-std::string OutputIsInput(const std::string& output, const std::vector<std::string>& files,
-                          const std::string& input)
-{
-    struct stat target {};
-    if (stat(output.c_str(), &target) != 0)
-        return {};  // nothing there yet, so no input
-    for (const std::string& file : files) {
-        struct stat source {};
-        if (stat(file.c_str(), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino)
-            return file == input ? "it is the input file " + file : "it is " + file + ", a part of the input's series";
-    }
-    return {};
 }
 
 // OUT.h5: the span's blocks to a new recording file.

@@ -5,6 +5,7 @@
 // window's drawing and statistics are checked against them.
 #pragma once
 
+#include "channels/Stream.h"
 #include "review/RecordingView.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "channels/StreamLayout.h"
+#include "device/StreamLayout.h"
 
-namespace channels {
+namespace device {
 
 StreamLayout StreamLayout::FromConfig(const uint8_t* config, size_t size, double rateHz, bool configKnown)
 {
@@ -13,13 +13,13 @@ StreamLayout StreamLayout::FromConfig(const uint8_t* config, size_t size, double
     // The two settings differ in one bit: 0x15 scans, 0x11 converts channel 0 alone.
     layout.scan = (config[ScanSettingByte] & (ScanAllChannels ^ ChannelZeroOnly)) != 0;
     bool rangesValid = true;
-    for (int channel = 0; channel < ChannelCount; ++channel) {
+    for (size_t channel = 0; channel < ChannelCount; ++channel) {
         const uint8_t byte = config[channel];
         rangesValid = rangesValid && byte <= 1;
-        layout.ranges[size_t(channel)] = byte == 1 ? Range::Bipolar : Range::Unipolar;
+        layout.ranges[channel] = byte == 1 ? Range::Bipolar : Range::Unipolar;
     }
     layout.rangesKnown = rangesValid;
     return layout;
 }
 
-}  // namespace channels
+}  // namespace device

@@ -3,12 +3,12 @@
 // volts come from the bucket at the end (StatisticsOf).
 #pragma once
 
-#include "channels/StreamLayout.h"
+#include "device/StreamLayout.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace channels {
+namespace device {
 
 struct Bucket {
     uint32_t count = 0;
@@ -54,4 +54,4 @@ struct Statistics {
 // `total` is the buckets of the span merged; `lastCode` the newest sample.
 Statistics StatisticsOf(const Bucket& total, uint16_t lastCode, VoltScale scale, bool inVolts);
 
-}  // namespace channels
+}  // namespace device

@@ -1,6 +1,7 @@
-// What the channel view needs to know of a stream: the clock rate, whether
-// the board scans all 16 channels, and each channel's input range. Pure
-// value type and functions; any thread.
+// What a view of the channels needs to know of a stream: the clock rate,
+// whether the board scans all 16 channels, and each channel's input range.
+// Pure value type and functions, below every view (the live window and a
+// recording's review alike); any thread.
 #pragma once
 
 #include "device/StreamDescription.h"
@@ -9,9 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace channels {
-
-constexpr int ChannelCount = 16;
+namespace device {
 
 enum class Range : uint8_t {
     Unipolar = 0,  // 0 to 10 V
@@ -36,7 +35,7 @@ struct StreamLayout {
     // configuration scans every channel.
     static StreamLayout FromConfig(const uint8_t* config, size_t size, double rateHz, bool configKnown);
 
-    int Channels() const { return scan ? ChannelCount : 1; }
+    int Channels() const { return scan ? int(ChannelCount) : 1; }
     // Samples of one channel per second.
     double ChannelRateHz() const { return rateHz; }
 };
@@ -45,7 +44,7 @@ struct StreamLayout {
 // with every block).
 constexpr int ChannelOfWord(bool scan, uint32_t position)
 {
-    return scan ? int(position % ChannelCount) : 0;
+    return scan ? int(position % uint32_t(ChannelCount)) : 0;
 }
 
 // How many of a block's `count` words belong to `channel`.
@@ -53,7 +52,7 @@ constexpr uint32_t WordsOfChannel(bool scan, uint32_t count, int channel)
 {
     if (!scan)
         return channel == 0 ? count : 0;
-    return count / ChannelCount + (uint32_t(channel) < count % ChannelCount ? 1 : 0);
+    return count / uint32_t(ChannelCount) + (uint32_t(channel) < count % uint32_t(ChannelCount) ? 1 : 0);
 }
 
 // Volts per code and the volts of code 0: volts = code * scale + offset.
@@ -66,13 +65,13 @@ struct VoltScale {
 // what a code is in volts.
 constexpr VoltScale ScaleOf(Range range)
 {
-    const uint8_t byte = range == Range::Bipolar ? device::BipolarRange : device::UnipolarRange;
-    return {device::Volts(1, byte) - device::Volts(0, byte), device::Volts(0, byte)};
+    const uint8_t byte = range == Range::Bipolar ? BipolarRange : UnipolarRange;
+    return {Volts(1, byte) - Volts(0, byte), Volts(0, byte)};
 }
 
 constexpr double CodeToVolts(Range range, uint16_t code)
 {
-    return device::Volts(code, range == Range::Bipolar ? device::BipolarRange : device::UnipolarRange);
+    return Volts(code, range == Range::Bipolar ? BipolarRange : UnipolarRange);
 }
 
-}  // namespace channels
+}  // namespace device

@@ -1,0 +1,27 @@
+// The stream's layout and the statistics of its samples as the channel view
+// names them: the types are device/'s (StreamLayout.h, Bucket.h), which the
+// review of a recording shares without the view.
+#pragma once
+
+#include "device/Bucket.h"
+#include "device/StreamLayout.h"
+
+namespace channels {
+
+constexpr int ChannelCount = int(device::ChannelCount);
+
+using device::Bucket;
+using device::ChannelOfWord;
+using device::ChannelZeroOnly;
+using device::CodeToVolts;
+using device::Range;
+using device::ScaleOf;
+using device::ScanAllChannels;
+using device::ScanSettingByte;
+using device::Statistics;
+using device::StatisticsOf;
+using device::StreamLayout;
+using device::VoltScale;
+using device::WordsOfChannel;
+
+}  // namespace channels
