@@ -5,7 +5,7 @@
 // record/.
 #pragma once
 
-#include "record/Hdf5Support.h"
+#include "platform/Hdf5Support.h"
 #include "record/RecordingFile.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "record/OverviewWriter.h"
 
-#include "record/Hdf5Support.h"
+#include "platform/Hdf5Support.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "record/RecordingFile.h"
 
-#include "record/Hdf5Support.h"
+#include "platform/Hdf5Support.h"
 #include "record/Layout.h"
 #include "record/OverviewWriter.h"
 

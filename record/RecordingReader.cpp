@@ -1,6 +1,6 @@
 #include "record/RecordingReader.h"
 
-#include "record/Hdf5Support.h"
+#include "platform/Hdf5Support.h"
 #include "record/Layout.h"
 #include "record/Series.h"
 

@@ -2,7 +2,7 @@
 // the rows of record::OverviewBuilder) into a cache file of the program's own, named by
 // the recording's identity, made under a temporary name and renamed into
 // place. The recording itself is only read.
-#include "record/Hdf5Support.h"
+#include "platform/Hdf5Support.h"
 #include "review/OverviewRows.h"
 #include "review/Recording.h"
 
@@ -16,7 +16,7 @@
 
 namespace review {
 
-using record::hdf5::Hdf5Reason;
+using hdf5::Hdf5Reason;
 
 namespace {
 
@@ -126,7 +126,7 @@ std::string OverviewCachePath(const record::FileIdentity& identity)
 
 bool Recording::BuildOverview(const Progress& progress, std::string& error)
 {
-    record::hdf5::QuietErrors();  // on this thread, which may be a worker
+    hdf5::QuietErrors();  // on this thread, which may be a worker
     uint64_t total = 0, done = 0;
     for (const auto& part : parts_)
         if (!part->HasOverview())

@@ -2,6 +2,8 @@
 
 #include "environment.h"
 
+#include "platform/Hdf5Support.h"
+
 #include <hdf5.h>
 
 #include <fcntl.h>
@@ -24,63 +26,7 @@ static_assert(std::is_same_v<hid_t, int64_t>, "replay.h keeps HDF5 identifiers a
 
 namespace {
 
-// Closes an HDF5 identifier when it goes out of scope, unless released.
-class Handle {
-public:
-    Handle(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
-    ~Handle()
-    {
-        if (id_ >= 0) close_(id_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    hid_t get() const { return id_; }
-    bool ok() const { return id_ >= 0; }
-    hid_t release() { return std::exchange(id_, H5I_INVALID_HID); }
-
-private:
-    hid_t id_;
-    herr_t (*close_)(hid_t);
-};
-
-// HDF5 prints its error stack on every failed call; a file that cannot be
-// read gets one warning of ours instead. The caller's setting comes back,
-// and none of our errors stays on its thread's stack (nor leaks with the
-// thread when it ends).
-class QuietHdf5Errors {
-public:
-    QuietHdf5Errors()
-    {
-        H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    }
-    ~QuietHdf5Errors()
-    {
-        H5Eclear2(H5E_DEFAULT);
-        H5Eset_auto2(H5E_DEFAULT, func_, data_);
-    }
-    QuietHdf5Errors(const QuietHdf5Errors&) = delete;
-    QuietHdf5Errors& operator=(const QuietHdf5Errors&) = delete;
-
-private:
-    H5E_auto2_t func_ = nullptr;
-    void* data_ = nullptr;
-};
-
-// The innermost message of this thread's HDF5 error stack, which it clears.
-std::string Hdf5Reason()
-{
-    std::string reason;
-    H5Ewalk2(
-        H5E_DEFAULT, H5E_WALK_UPWARD,
-        [](unsigned n, const H5E_error2_t* error, void* data) -> herr_t {
-            if (n == 0 && error->desc) *static_cast<std::string*>(data) = error->desc;
-            return 0;
-        },
-        &reason);
-    H5Eclear2(H5E_DEFAULT);
-    return reason.empty() ? "HDF5 library error" : reason;
-}
+using hdf5::Hdf5Reason;
 
 // Shortest text that reads back as the same double: 63000, 1e+12, inf.
 std::string Number(double value)
@@ -150,15 +96,15 @@ hid_t OpenSamples(hid_t file)
 {
     hsize_t chunkWords = 0;
     {
-        Handle set(H5Dopen2(file, "/samples", H5P_DEFAULT), H5Dclose);
+        hdf5::Id set(H5Dopen2(file, "/samples", H5P_DEFAULT), H5Dclose);
         if (!set.ok()) return H5I_INVALID_HID;
-        Handle create(H5Dget_create_plist(set.get()), H5Pclose);
+        hdf5::Id create(H5Dget_create_plist(set.get()), H5Pclose);
         if (create.ok() && H5Pget_layout(create.get()) == H5D_CHUNKED) H5Pget_chunk(create.get(), 1, &chunkWords);
     }
     constexpr hsize_t kDefaultCacheBytes = 1 << 20;
     constexpr hsize_t kMaxCacheBytes = 64 << 20;
     const hsize_t chunkBytes = chunkWords * 2;
-    Handle access(H5Pcreate(H5P_DATASET_ACCESS), H5Pclose);
+    hdf5::Id access(H5Pcreate(H5P_DATASET_ACCESS), H5Pclose);
     if (access.ok() && chunkBytes > kDefaultCacheBytes && chunkBytes <= kMaxCacheBytes)
         H5Pset_chunk_cache(access.get(), H5D_CHUNK_CACHE_NSLOTS_DEFAULT, chunkBytes, H5D_CHUNK_CACHE_W0_DEFAULT);
     return H5Dopen2(file, "/samples", access.ok() ? access.get() : H5P_DEFAULT);
@@ -178,9 +124,9 @@ struct StreamRow {
 bool ReadFirstStream(hid_t file, Replay& replay, std::string& why)
 {
     if (H5Lexists(file, "/streams", H5P_DEFAULT) <= 0) return true;
-    Handle set(H5Dopen2(file, "/streams", H5P_DEFAULT), H5Dclose);
-    Handle type(set.ok() ? H5Dget_type(set.get()) : H5I_INVALID_HID, H5Tclose);
-    Handle space(set.ok() ? H5Dget_space(set.get()) : H5I_INVALID_HID, H5Sclose);
+    hdf5::Id set(H5Dopen2(file, "/streams", H5P_DEFAULT), H5Dclose);
+    hdf5::Id type(set.ok() ? H5Dget_type(set.get()) : H5I_INVALID_HID, H5Tclose);
+    hdf5::Id space(set.ok() ? H5Dget_space(set.get()) : H5I_INVALID_HID, H5Sclose);
     hsize_t rows = 0;
     if (!type.ok() || H5Tget_class(type.get()) != H5T_COMPOUND || !space.ok() ||
         H5Sget_simple_extent_ndims(space.get()) != 1 || H5Sget_simple_extent_dims(space.get(), &rows, nullptr) < 0) {
@@ -197,14 +143,14 @@ bool ReadFirstStream(hid_t file, Replay& replay, std::string& why)
     const bool hasConfigKnown = H5Tget_member_index(type.get(), "config_known") >= 0;
 
     const hsize_t configBytes = model::kConfigBytes;
-    Handle configType(H5Tarray_create2(H5T_NATIVE_UINT8, 1, &configBytes), H5Tclose);
-    Handle rowType(H5Tcreate(H5T_COMPOUND, sizeof(StreamRow)), H5Tclose);
+    hdf5::Id configType(H5Tarray_create2(H5T_NATIVE_UINT8, 1, &configBytes), H5Tclose);
+    hdf5::Id rowType(H5Tcreate(H5T_COMPOUND, sizeof(StreamRow)), H5Tclose);
     H5Tinsert(rowType.get(), "rate_hz", HOFFSET(StreamRow, rateHz), H5T_NATIVE_DOUBLE);
     H5Tinsert(rowType.get(), "config", HOFFSET(StreamRow, config), configType.get());
     if (hasConfigKnown) H5Tinsert(rowType.get(), "config_known", HOFFSET(StreamRow, configKnown), H5T_NATIVE_UINT8);
     const hsize_t first = 0;
     const hsize_t one = 1;
-    Handle memory(H5Screate_simple(1, &one, nullptr), H5Sclose);
+    hdf5::Id memory(H5Screate_simple(1, &one, nullptr), H5Sclose);
     StreamRow row;
     if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, &first, nullptr, &one, nullptr) < 0 ||
         H5Dread(set.get(), rowType.get(), memory.get(), space.get(), H5P_DEFAULT, &row) < 0) {
@@ -399,8 +345,8 @@ bool ReplaySamples::ReadPiece(uint64_t piece, Slot& slot, std::string& error)
         error = "no memory for it";
         return false;
     }
-    Handle fileSpace(H5Dget_space(samples_), H5Sclose);
-    Handle memory(H5Screate_simple(1, &count, nullptr), H5Sclose);
+    hdf5::Id fileSpace(H5Dget_space(samples_), H5Sclose);
+    hdf5::Id memory(H5Screate_simple(1, &count, nullptr), H5Sclose);
     if (!fileSpace.ok() || !memory.ok() ||
         H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &first, nullptr, &count, nullptr) < 0 ||
         H5Dread(samples_, H5T_NATIVE_UINT16, memory.get(), fileSpace.get(), H5P_DEFAULT, slot.words.data()) < 0) {
@@ -413,21 +359,21 @@ bool ReplaySamples::ReadPiece(uint64_t piece, Slot& slot, std::string& error)
 
 std::shared_ptr<const Replay> ReadReplay(const std::string& path, std::string& why)
 {
-    const QuietHdf5Errors quiet;
+    const hdf5::QuietScope quiet;
     hbool_t threadSafe = false;
     if (H5is_library_threadsafe(&threadSafe) < 0 || !threadSafe) {
         why = "not replayed: the HDF5 library in use is not thread-safe";
         return nullptr;
     }
-    Handle file(OpenRegularFile(path, why), H5Fclose);
+    hdf5::Id file(OpenRegularFile(path, why), H5Fclose);
     if (!file.ok()) return nullptr;
     if (H5Lexists(file.get(), "/samples", H5P_DEFAULT) <= 0) {
         why = "a file without /samples";
         return nullptr;
     }
-    Handle set(OpenSamples(file.get()), H5Dclose);
-    Handle type(set.ok() ? H5Dget_type(set.get()) : H5I_INVALID_HID, H5Tclose);
-    Handle space(set.ok() ? H5Dget_space(set.get()) : H5I_INVALID_HID, H5Sclose);
+    hdf5::Id set(OpenSamples(file.get()), H5Dclose);
+    hdf5::Id type(set.ok() ? H5Dget_type(set.get()) : H5I_INVALID_HID, H5Tclose);
+    hdf5::Id space(set.ok() ? H5Dget_space(set.get()) : H5I_INVALID_HID, H5Sclose);
     if (!type.ok() || !space.ok()) {
         why = "a file whose /samples is not a dataset";
         return nullptr;

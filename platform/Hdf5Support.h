@@ -1,6 +1,8 @@
-// What the HDF5 code of recordings shares, writing and reading: identifiers
-// that close themselves, the reason of a failure kept across clean-up calls,
-// attributes and 1-D ranges.
+// What HDF5's C interface lacks and all our HDF5 code shares (the recorder,
+// the reader of recordings, the simulated board's replay): identifiers that
+// close themselves, quiet errors whose first reason is kept across clean-up
+// calls, attributes and 1-D ranges. A library of its own, without Qt, that the
+// simulated board links too.
 #pragma once
 
 #include <hdf5.h>
@@ -9,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace record::hdf5 {
+namespace hdf5 {
 
 // An HDF5 identifier closed by its own close function.
 class Id {
@@ -35,6 +37,13 @@ public:
     }
     hid_t get() const { return id_; }
     bool ok() const { return id_ >= 0; }
+    // Hands the identifier over: this one no longer closes it.
+    hid_t release()
+    {
+        const hid_t id = id_;
+        id_ = H5I_INVALID_HID;
+        return id;
+    }
 
 private:
     hid_t id_ = H5I_INVALID_HID;
@@ -45,9 +54,24 @@ inline Id Type(hid_t id) { return Id(id, H5Tclose); }
 inline Id Space(hid_t id) { return Id(id, H5Sclose); }
 inline Id Plist(hid_t id) { return Id(id, H5Pclose); }
 
-// Errors are noted, never printed, on whichever thread writes; called as an
+// Errors are noted, never printed, on the calling thread; called as an
 // operation begins.
 void QuietErrors();
+
+// QuietErrors for a scope, for code that runs on threads it does not own (a
+// library inside another program): the thread's own error handler comes
+// back at the end, and none of our errors stays on its stack.
+class QuietScope {
+public:
+    QuietScope();
+    ~QuietScope();
+    QuietScope(const QuietScope&) = delete;
+    QuietScope& operator=(const QuietScope&) = delete;
+
+private:
+    H5E_auto2_t handler_ = nullptr;
+    void* data_ = nullptr;
+};
 // The reason of the operation's first failure: the system's text when a
 // system call failed underneath, else HDF5's innermost message.
 std::string Hdf5Reason();
@@ -77,4 +101,4 @@ uint32_t NumberAttribute(hid_t object, const char* name, bool* present = nullptr
 // a string, or longer than any this program writes could be (64 KiB).
 std::string TextAttribute(hid_t object, const char* name);
 
-}  // namespace record::hdf5
+}  // namespace hdf5

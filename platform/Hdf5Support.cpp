@@ -1,8 +1,8 @@
-#include "record/Hdf5Support.h"
+#include "platform/Hdf5Support.h"
 
 #include <cstring>
 
-namespace record::hdf5 {
+namespace hdf5 {
 
 namespace {
 
@@ -54,6 +54,18 @@ void QuietErrors()
 {
     H5Eset_auto2(H5E_DEFAULT, NoteReason, nullptr);
     firstReason.clear();
+}
+
+QuietScope::QuietScope()
+{
+    H5Eget_auto2(H5E_DEFAULT, &handler_, &data_);
+    QuietErrors();
+}
+
+QuietScope::~QuietScope()
+{
+    H5Eclear2(H5E_DEFAULT);
+    H5Eset_auto2(H5E_DEFAULT, handler_, data_);
 }
 
 std::string Hdf5Reason()
@@ -167,4 +179,4 @@ std::string TextAttribute(hid_t object, const char* name)
     return value;
 }
 
-}  // namespace record::hdf5
+}  // namespace hdf5
