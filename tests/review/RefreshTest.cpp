@@ -2,6 +2,10 @@
 // blocks and streams added since, and the clean end.
 #include "ReviewFixture.h"
 
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +120,47 @@ TEST_F(RefreshTest, TakesInWhatAGrowingFileAdds)
     ASSERT_TRUE(writer.Step());
     view->Refresh();
     EXPECT_FALSE(view->StillWritten());
+}
+
+// The overview cache never serves a file that took another's place: the
+// recording rewritten in place (same inode), to the same size, with its
+// modification time put back, gets no overview built for the old one.
+TEST_F(RefreshTest, CachedOverviewIsNotTheRewrittenFilesOwn)
+{
+    const std::string path = Write("run.h5", TwoStreamsWithALoss(8));
+    std::string error;
+    {
+        auto view = OpenView(path);
+        ASSERT_TRUE(view);
+        ASSERT_FALSE(view->HasOverview());
+        ASSERT_TRUE(view->BuildOverview({}, error)) << error;
+        ASSERT_TRUE(OpenView(path)->HasOverview()) << "the cache serves the file it was built for";
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    // The same shape, other words and later arrivals: the same size.
+    std::vector<Stream> other = TwoStreamsWithALoss(8);
+    for (Stream& stream : other)
+        for (Block& block : stream.blocks) {
+            block.arrivalNs += 1'000'000;
+            for (uint16_t& word : block.words)
+                word = uint16_t(word ^ 0x5555);
+        }
+    const std::string replacement = Write("replacement.h5", other);
+    std::ifstream in(replacement, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), uint64_t(before.st_size));
+    {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(OpenView(path)->HasOverview());
 }
 
 }  // namespace
