@@ -30,14 +30,20 @@ struct SeamCase {
     std::vector<Stream> streams;
     std::vector<size_t> cuts;  // the blocks (counted over all streams) that begin parts 2, 3, ...
     int missingPart = 0;       // a part deleted after writing (0: none)
+    // Files without stream numbers (layouts 1 and 2) have the seam guessed
+    // from the settings and the arrival times: the guess is right here.
+    bool guessHolds = true;
 };
 
 std::vector<SeamCase> Cases()
 {
     std::vector<SeamCase> cases;
     cases.push_back({"InsideAStream", {Steady(10000, AllBipolar, Second, 1, 12)}, {5}});
-    cases.push_back(
-        {"OnAStreamsFirstBlock", {Steady(10000, AllBipolar, Second, 1), Steady(10000, AllBipolar, 2 * Second, 2)}, {10}});
+    cases.push_back({"OnAStreamsFirstBlock",
+                     {Steady(10000, AllBipolar, Second, 1), Steady(10000, AllBipolar, 2 * Second, 2)},
+                     {10},
+                     0,
+                     false});
     // End, then Go after the part's end (the pause outlasts it): another
     // rate and other ranges begin the next part.
     cases.push_back({"NewStreamAfterALongPause",
@@ -47,12 +53,14 @@ std::vector<SeamCase> Cases()
     // stream numbers tell it from a stream that runs on.
     cases.push_back({"SameSettingsAfterAShortPause",
                      {Steady(10000, AllBipolar, Second, 1), Steady(10000, AllBipolar, Second + 600'000'000, 2)},
-                     {10}});
+                     {10},
+                     0,
+                     false});
     cases.push_back({"NewStreamInsideAPart",
                      {Steady(10000, AllBipolar, Second, 1), Steady(8000, LowBipolar, 3 * Second, 2)},
                      {4, 14}});
     // Delivery stalls for 1.5 s at the seam; the board's buffer catches up.
-    SeamCase stall{"DeliveryStallAcrossTheSeam", {Steady(10000, AllBipolar, Second, 1, 12)}, {6}};
+    SeamCase stall{"DeliveryStallAcrossTheSeam", {Steady(10000, AllBipolar, Second, 1, 12)}, {6}, 0, false};
     for (size_t b = 6; b < 9; ++b)
         stall.streams[0].blocks[b].arrivalNs += 1'500'000'000 - int64_t(b - 6) * 500'000'000;
     cases.push_back(stall);
@@ -230,6 +238,31 @@ TEST_P(SeamTest, SplitReadsAsWholeInTheViewAndTheExport)
     EXPECT_NE(warnings.find(record::PartPath(base, uint32_t(c.missingPart)) + " is missing"), std::string::npos)
         << warnings;
     EXPECT_NE(warnings.find("part is missing"), std::string::npos) << warnings;
+}
+
+// Files of layout 2 (no stream numbers) keep the guess that placed their
+// seams before: where it holds, the parts read as the whole.
+TEST_P(SeamTest, OlderLayoutsHaveTheSeamGuessed)
+{
+    const SeamCase& c = GetParam();
+    if (!c.guessHolds || c.missingPart > 0)
+        GTEST_SKIP() << "a stall or a quick restart at a seam breaks the guess (record/README.md)";
+    const std::string single = Write("single.h5", c.streams, true);
+    const std::string base = Path("run.h5");
+    WriteSeries(base, c);
+    std::string command = std::string("/usr/bin/python3 '") + KORVANE_REVIEW_TEST_SOURCE + "/drop_stream_numbers.py'";
+    for (size_t part = 1; part <= c.cuts.size() + 1; ++part)
+        command += " '" + record::PartPath(base, part) + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto split = OpenView(record::PartPath(base, 1));
+    auto whole = OpenView(single);
+    ASSERT_TRUE(split && whole);
+    ASSERT_EQ(split->Segments().size(), whole->Segments().size());
+    for (size_t s = 0; s < whole->Segments().size(); ++s) {
+        EXPECT_EQ(split->Segments()[s].startSeconds, whole->Segments()[s].startSeconds);
+        EXPECT_EQ(split->Segments()[s].endSeconds, whole->Segments()[s].endSeconds);
+    }
+    EXPECT_EQ(Csv(record::PartPath(base, 1), Path("split.csv")), Csv(single, Path("single.csv")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeamTest, ::testing::ValuesIn(Cases()),
