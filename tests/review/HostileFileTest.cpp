@@ -1,4 +1,4 @@
-// Hostile and damaged recordings against both readers of a recording:
+// Hostile and damaged recordings against both programs that read one:
 // korvane-export and RecordingView::Open. Each file is a valid recording
 // written with record::RecordingFile and then given one fault with the HDF5
 // C API. A file that lies is refused with its reason, or read within what it
