@@ -17,7 +17,8 @@ constexpr size_t FeedBlocks = 4096;
 
 ChannelsView::~ChannelsView()
 {
-    handOff_.SetChannelFeed(nullptr);
+    if (feed_)
+        handOff_.RemoveConsumer(feed_.get());
     delete window_;
     for (const QPointer<QWidget>& recording : recordings_)
         delete recording.data();
@@ -43,7 +44,7 @@ void ChannelsView::Open()
 {
     if (!feed_) {
         feed_ = std::make_unique<channels::ChannelFeed>(FeedWords, FeedBlocks);
-        handOff_.SetChannelFeed(feed_.get());
+        handOff_.AddConsumer(feed_.get());
     }
     if (!window_) {
         // A window of its own: closing it hides it, and the stream goes on.

@@ -1,8 +1,9 @@
 #include "blocks/BlockHandOff.h"
 
-#include "channels/ChannelFeed.h"
+#include "device/BlockConsumer.h"
 #include "platform/PooledEvent.h"
-#include "record/Recorder.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -38,16 +39,24 @@ void BlockHandOff::Close()
     receiver_ = nullptr;
 }
 
-void BlockHandOff::SetRecorder(record::Recorder* recorder)
+bool BlockHandOff::AddConsumer(device::BlockConsumer* consumer)
 {
     std::scoped_lock lock(BufferLock);
-    recorder_ = recorder;
+    const auto end = consumers_.begin() + consumerCount_;
+    if (!consumer || consumerCount_ == MaxConsumers || std::find(consumers_.begin(), end, consumer) != end)
+        return false;
+    consumers_[consumerCount_++] = consumer;
+    return true;
 }
 
-void BlockHandOff::SetChannelFeed(channels::ChannelFeed* feed)
+void BlockHandOff::RemoveConsumer(device::BlockConsumer* consumer)
 {
+    // Offers run under the lock: once it is ours, none to it runs or will.
     std::scoped_lock lock(BufferLock);
-    channelFeed_ = feed;
+    const auto end = consumers_.begin() + consumerCount_;
+    const auto kept = std::remove(consumers_.begin(), end, consumer);
+    std::fill(kept, end, nullptr);
+    consumerCount_ = size_t(kept - consumers_.begin());
 }
 
 bool BlockHandOff::IsOpen()
@@ -62,14 +71,10 @@ uint32_t BlockHandOff::Accept(const void* block, uint32_t bytes) noexcept
     if (!receiver_)
         return 0;
     StoreLocked(block, bytes);
-    if (recorder_)
-        recorder_->OfferBlock(block, bytes, BlockCount);
-    // Every block, not only the one the plot draws: a copy into the feed's
-    // ring, or a count of the samples it skipped. From the library's buffer,
-    // as the recorder takes it: a block SampleBuffer could not grow for
-    // still reaches the view.
-    if (channelFeed_ && bytes >= 2)
-        channelFeed_->Offer(block, bytes >> 1, BlockCount);
+    // Every block, not only the one the plot draws, from the library's
+    // buffer: a block SampleBuffer could not grow for still reaches them.
+    for (size_t i = 0; i < consumerCount_; ++i)
+        consumers_[i]->OfferBlock(block, bytes, BlockCount);
     // Posted under the lock: Close takes it before the receiver goes away.
     return platform::PooledEvent::Post(receiver_) ? 1 : 0;
 }

@@ -3,17 +3,16 @@
 // receiver of the block-ready events.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <vector>
 
 class QObject;
-namespace channels {
-class ChannelFeed;
-}
-namespace record {
-class Recorder;
+namespace device {
+class BlockConsumer;
 }
 
 // Registered with the device library; runs on its acquisition thread. A thin
@@ -31,12 +30,13 @@ public:
     void Open(QObject* receiver);
     void Close();
     bool IsOpen();
-    // Every block accepted from now on is offered to `recorder` too (null:
-    // none). The recorder only copies it into its ring.
-    void SetRecorder(record::Recorder* recorder);
-    // The Channels window's feed, which takes every accepted block too
-    // (null: none).
-    void SetChannelFeed(channels::ChannelFeed* feed);
+    // Every block accepted from now on is offered to `consumer` too (the
+    // recorder, the Channels window's feed), in the order added, until it is
+    // removed; Remove returns once no offer to it runs. False when the list
+    // is full (MaxConsumers) or holds it already.
+    static constexpr size_t MaxConsumers = 8;
+    bool AddConsumer(device::BlockConsumer* consumer);
+    void RemoveConsumer(device::BlockConsumer* consumer);
 
     // The callback's work: keep the block's whole words as the latest
     // block, count it, post a block-ready event. 1 when posted, else 0.
@@ -92,6 +92,7 @@ private:
     uint32_t ShownBlockCount = 0;
     // Open: events go here. Null: closed.
     QObject* receiver_ = nullptr;
-    record::Recorder* recorder_ = nullptr;
-    channels::ChannelFeed* channelFeed_ = nullptr;
+    // A fixed array: the device thread walks it without allocating.
+    std::array<device::BlockConsumer*, MaxConsumers> consumers_{};
+    size_t consumerCount_ = 0;
 };

@@ -84,7 +84,7 @@ void PanelRecording::OnWriteError()
 
 PanelRecording::~PanelRecording()
 {
-    handOff_.SetRecorder(nullptr);
+    handOff_.RemoveConsumer(&recorder_);
 }
 
 bool PanelRecording::Recording() const { return recorder_.Status().state != record::RecorderState::Idle; }
@@ -137,7 +137,7 @@ bool PanelRecording::StartRecording(const QString& path, record::Existing existi
         log_(error, true);
         return false;
     }
-    handOff_.SetRecorder(&recorder_);
+    handOff_.AddConsumer(&recorder_);
     log_("Recording to " + StartText(path, choices) + "...", false);
     target_ = target;
     titleTimer_.start();
@@ -150,7 +150,7 @@ void PanelRecording::StopRecordingClick()
 {
     if (!Recording())
         return;
-    handOff_.SetRecorder(nullptr);
+    handOff_.RemoveConsumer(&recorder_);
     titleTimer_.stop();
     roomTimer_.stop();
     const record::RecorderStatus summary = recorder_.Stop();

@@ -1,6 +1,5 @@
 #include "channels/ChannelFeed.h"
 
-#include <limits>
 
 namespace channels {
 
@@ -8,19 +7,17 @@ ChannelFeed::ChannelFeed(size_t wordCapacity, size_t blockCapacity) : ring_(word
 
 void ChannelFeed::Offer(const void* words, uint32_t count, uint64_t blockNumber) noexcept
 {
-    record::BlockHeader header;
+    Header header;
     header.number = blockNumber;
-    header.lostBefore = uint32_t(pendingSkippedWords_);
-    header.monotonicNs = int64_t(pendingSkippedWords_ >> 32);
-    header.stream = pendingSkippedBlocks_;
+    header.skippedWords = pendingSkippedWords_;
+    header.skippedBlocks = pendingSkippedBlocks_;
     if (ring_.Push(words, count, header)) {
         pendingSkippedWords_ = 0;
         pendingSkippedBlocks_ = 0;
         return;
     }
     pendingSkippedWords_ += count;
-    if (pendingSkippedBlocks_ != std::numeric_limits<uint32_t>::max())
-        ++pendingSkippedBlocks_;
+    ++pendingSkippedBlocks_;
     // One writer: a plain add through relaxed load and store is enough.
     skippedWords_.store(skippedWords_.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
     skippedBlocks_.store(skippedBlocks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 // (or a worker) drains the ring. Offer never waits, locks or allocates.
 #pragma once
 
+#include "device/BlockConsumer.h"
 #include "record/BlockRing.h"
 
 #include <atomic>
@@ -24,14 +25,20 @@ struct FedBlock {
     uint64_t skippedBlocksBefore = 0;  // and how many blocks they were
 };
 
-class ChannelFeed {
+class ChannelFeed final : public device::BlockConsumer {
 public:
-    // Capacities are rounded up to powers of two (record::BlockRing).
+    // Capacities are rounded up to powers of two (record::BlockRingOf).
     ChannelFeed(size_t wordCapacity, size_t blockCapacity);
 
     // Device thread. Copies the block's `count` words in (from any
     // alignment), or counts them as skipped.
     void Offer(const void* words, uint32_t count, uint64_t blockNumber) noexcept;
+    // As a consumer of the hand-off: the block's whole words.
+    void OfferBlock(const void* block, uint32_t bytes, uint64_t number) noexcept override
+    {
+        if (bytes >= 2)
+            Offer(block, bytes >> 1, number);
+    }
 
     // Consumer thread: hands every block placed so far to use(const
     // FedBlock&), oldest first, then frees them. Returns how many.
@@ -40,10 +47,9 @@ public:
     {
         const size_t pending = ring_.PendingBlocks();
         for (size_t index = 0; index < pending; ++index) {
-            const record::BlockHeader& header = ring_.Pending(index);
+            const Header& header = ring_.Pending(index);
             const auto [first, second] = ring_.Words(header.firstWord, header.words);
-            use(FedBlock{first, second, header.number, header.words, SkippedWordsOf(header),
-                         header.stream});
+            use(FedBlock{first, second, header.number, header.words, header.skippedWords, header.skippedBlocks});
         }
         ring_.Release(pending);
         return pending;
@@ -56,18 +62,20 @@ public:
     size_t WordCapacity() const { return ring_.WordCapacity(); }
 
 private:
-    // The ring's header carries the skip before a block in two fields the
-    // feed has no other use for: the words in lostBefore and monotonicNs
-    // (low and high halves of 64 bits), the blocks in stream.
-    static uint64_t SkippedWordsOf(const record::BlockHeader& header)
-    {
-        return uint64_t(header.lostBefore) | (uint64_t(header.monotonicNs) << 32);
-    }
+    // What the ring keeps of a block: its place and number, and the skip
+    // just before it.
+    struct Header {
+        uint64_t firstWord = 0;
+        uint64_t number = 0;
+        uint64_t skippedWords = 0;
+        uint64_t skippedBlocks = 0;
+        uint32_t words = 0;
+    };
 
-    record::BlockRing ring_;
+    record::BlockRingOf<Header> ring_;
     // Producer only: the skip since the last block placed.
     uint64_t pendingSkippedWords_ = 0;
-    uint32_t pendingSkippedBlocks_ = 0;
+    uint64_t pendingSkippedBlocks_ = 0;
     std::atomic<uint64_t> skippedWords_{0};
     std::atomic<uint64_t> skippedBlocks_{0};
 };

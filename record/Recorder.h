@@ -14,6 +14,7 @@
 //   writer thread (owned here): the file, from Start's return to Stop's.
 #pragma once
 
+#include "device/BlockConsumer.h"
 #include "record/BlockRing.h"
 #include "record/RecordingFile.h"
 #include "record/Series.h"
@@ -89,7 +90,7 @@ struct RecorderStatus {
     std::string error;            // "Cannot write <path>: <reason>" after a failure
 };
 
-class Recorder {
+class Recorder final : public device::BlockConsumer {
 public:
     explicit Recorder(RecorderOptions options = {});
     // Stops a recording still running: end the stream that offers blocks
@@ -147,7 +148,7 @@ public:
     // Copies the block's words (bytes / 2 of them) into the ring, or counts
     // it as lost when the ring is full. Does nothing when not recording.
     // Never waits, locks or allocates.
-    void OfferBlock(const void* words, uint32_t bytes, uint64_t blockNumber) noexcept;
+    void OfferBlock(const void* words, uint32_t bytes, uint64_t blockNumber) noexcept override;
 
     // ---- Any thread ----
 
