@@ -1,6 +1,7 @@
 // What the recording's HDF5 code shares: identifiers that close themselves,
 // the reason of a failure kept across clean-up calls, attributes and 1-D
-// ranges. Internal to record/.
+// ranges. Internal to record/, and to the review's overview cache
+// (review/OverviewCache.cpp), which writes its file with OverviewWriter.
 #pragma once
 
 #include <hdf5.h>

@@ -1,10 +1,14 @@
-// The overview of a file that has none: built from /samples (OverviewRows,
-// the rows of record::OverviewBuilder) into a cache file of the program's own, named by
-// the recording's identity, made under a temporary name and renamed into
-// place. The recording itself is only read.
-#include "review/Hdf5Reading.h"
-#include "review/OverviewRows.h"
+// The overview of a file that has none: built from /samples into a cache
+// file of the program's own, named by the recording's identity, by the
+// recorder's own code (record::OverviewWriter over record::OverviewBuilder:
+// the group, its attributes, the level datasets, their chunks and their rows
+// are a recording's /overview, uncompressed), made under a temporary name
+// and renamed into place. The recording itself is only read.
+#include "record/Hdf5Support.h"
+#include "record/OverviewWriter.h"
 #include "review/Recording.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -12,92 +16,74 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
+#include <functional>
 
 namespace review {
 
 namespace {
 
-constexpr uint64_t ReadWords = uint64_t(1) << 20;  // words of /samples read at once (2 MiB)
+using record::hdf5::Hdf5Reason;
+using record::hdf5::Id;
 
-// Writes the rows a builder completed, level by level, to `file`'s datasets.
-class CacheWriter {
-public:
-    static constexpr hsize_t ChunkRows = 4096;
+// Words of /samples read at once (2 MiB): a piece the writer takes whole.
+constexpr uint64_t ReadWords = record::OverviewWriter::MaxPiece;
+// The rows are written each time this many words were read, and at the
+// end: fewer, larger writes than the writer's backlog asks for.
+constexpr uint64_t WriteWords = uint64_t(8) << 20;
 
-    explicit CacheWriter(hid_t file) : file_(file) { datasets_.fill(-1); }
-    ~CacheWriter()
-    {
-        for (hid_t dataset : datasets_)
-            if (dataset >= 0)
-                H5Dclose(dataset);
-    }
-
-    bool Create(std::string& error)
-    {
-        const hid_t group = H5Gcreate2(file_, "overview", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-        if (group < 0)
-            return Fail(error);
-        H5Gclose(group);
-        for (int level = 0; level < record::OverviewLevels; ++level) {
-            const hsize_t dims[3] = {0, 2, record::OverviewPositions};
-            const hsize_t max[3] = {H5S_UNLIMITED, 2, record::OverviewPositions};
-            const hsize_t chunk[3] = {ChunkRows, 2, record::OverviewPositions};
-            const hid_t space = H5Screate_simple(3, dims, max);
-            const hid_t properties = H5Pcreate(H5P_DATASET_CREATE);
-            H5Pset_chunk(properties, 3, chunk);
-            H5Pset_fill_time(properties, H5D_FILL_TIME_NEVER);  // every row is written
-            datasets_[size_t(level)] = H5Dcreate2(file_, record::OverviewDataset(level).c_str(), H5T_STD_U16LE, space,
-                                                  H5P_DEFAULT, properties, H5P_DEFAULT);
-            H5Pclose(properties);
-            H5Sclose(space);
-            if (datasets_[size_t(level)] < 0)
-                return Fail(error);
-        }
-        return true;
-    }
-
-    // Writes the levels with a chunk's worth of rows waiting, or every
-    // level's rows at the `end`: a write per level and piece cost more than
-    // reducing the words.
-    bool Write(OverviewRows& builder, bool end, std::string& error)
-    {
-        for (int level = 0; level < record::OverviewLevels; ++level) {
-            const auto rows = builder.Completed(level);
-            if (rows.empty() || (!end && rows.size() < ChunkRows))
-                continue;
-            const hsize_t first = builder.Rows(level) - rows.size();
-            const hsize_t size[3] = {first + rows.size(), 2, record::OverviewPositions};
-            const hid_t dataset = datasets_[size_t(level)];
-            if (H5Dset_extent(dataset, size) < 0)
-                return Fail(error);
-            const hid_t fileSpace = H5Dget_space(dataset);
-            const hsize_t start[3] = {first, 0, 0};
-            const hsize_t count[3] = {rows.size(), 2, record::OverviewPositions};
-            const hid_t memorySpace = H5Screate_simple(3, count, nullptr);
-            const bool ok = H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
-                            H5Dwrite(dataset, H5T_NATIVE_UINT16, memorySpace, fileSpace, H5P_DEFAULT, rows.data()) >= 0;
-            const std::string reason = ok ? std::string() : Hdf5Reason();
-            H5Sclose(memorySpace);
-            H5Sclose(fileSpace);
-            if (!ok) {
-                error = reason;
+// Writes the overview of `part` into the open, empty cache file `file`.
+// Returns with every object it opened closed; false with `reason`, or with
+// `stopped` set when `advance` (given the words read each time) said stop.
+bool WriteLevels(hid_t file, PartFile& part, std::span<uint16_t> buffer,
+                 const std::function<bool(uint64_t)>& advance, std::string& reason, bool& stopped)
+{
+    const std::unique_ptr<record::OverviewWriter> writer =
+        record::OverviewWriter::Create(file, record::Compression::None, reason);
+    if (!writer)
+        return false;
+    const uint64_t samples = part.SampleCount();
+    uint64_t unwritten = 0;
+    for (uint64_t first = 0; first < samples; first += buffer.size()) {
+        const std::span<uint16_t> piece = buffer.first(size_t(std::min<uint64_t>(buffer.size(), samples - first)));
+        if (!part.ReadSamples(first, piece, reason))
+            return false;
+        writer->Add(piece);
+        unwritten += piece.size();
+        const bool last = first + piece.size() == samples;
+        if (last)
+            writer->Finish();
+        if (last || unwritten >= WriteWords) {
+            unwritten = 0;
+            if (!writer->WriteCompleted(reason))
                 return false;
-            }
-            builder.Taken(level);
         }
-        return true;
+        if (!advance(piece.size())) {
+            stopped = true;
+            return false;
+        }
     }
+    writer->Close();
+    return true;
+}
 
-private:
-    static bool Fail(std::string& error)
-    {
-        error = Hdf5Reason();
+// Makes the cache file at `path` (an empty file of ours) and writes the
+// overview of `part` into it; false with `reason`, or with `stopped`.
+bool WriteCache(const std::string& path, PartFile& part, std::span<uint16_t> buffer,
+                const std::function<bool(uint64_t)>& advance, std::string& reason, bool& stopped)
+{
+    record::hdf5::QuietErrors();
+    Id file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    if (!file.ok()) {
+        reason = Hdf5Reason();
         return false;
     }
-    hid_t file_;
-    std::array<hid_t, record::OverviewLevels> datasets_{};
-};
+    bool ok = WriteLevels(file.get(), part, buffer, advance, reason, stopped);
+    if (file.Reset() < 0 && ok) {
+        reason = Hdf5Reason();
+        ok = false;
+    }
+    return ok;
+}
 
 }  // namespace
 
@@ -136,6 +122,10 @@ bool Recording::BuildOverview(const Progress& progress, std::string& error)
         return false;
     }
     std::vector<uint16_t> words(size_t(std::min<uint64_t>(ReadWords, std::max<uint64_t>(total, 1))));
+    const auto advance = [&](uint64_t read) {
+        done += read;
+        return !progress || progress(done, total);
+    };
     for (size_t i = 0; i < parts_.size(); ++i) {
         PartFile& part = *parts_[i];
         if (part.HasOverview())
@@ -148,33 +138,9 @@ bool Recording::BuildOverview(const Progress& progress, std::string& error)
             return false;
         }
         close(fd);
-        const hid_t file = H5Fcreate(temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-        bool ok = file >= 0;
-        std::string reason = ok ? std::string() : Hdf5Reason();
+        std::string reason;
         bool stopped = false;
-        {
-            CacheWriter writer(file);
-            OverviewRows builder;
-            ok = ok && writer.Create(reason);
-            const uint64_t samples = part.SampleCount();
-            for (uint64_t first = 0; ok && first < samples; first += words.size()) {
-                const std::span<uint16_t> piece(words.data(), size_t(std::min<uint64_t>(words.size(), samples - first)));
-                ok = part.ReadSamples(first, piece, reason);
-                if (!ok)
-                    break;
-                builder.Add(piece);
-                done += piece.size();
-                ok = writer.Write(builder, first + piece.size() == samples, reason);
-                if (ok && progress && !progress(done, total)) {
-                    stopped = true;
-                    ok = false;
-                }
-            }
-        }
-        if (file >= 0 && H5Fclose(file) < 0 && ok) {
-            ok = false;
-            reason = Hdf5Reason();
-        }
+        bool ok = WriteCache(temporary, part, words, advance, reason, stopped);
         if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
             ok = false;
             reason = std::strerror(errno);

@@ -1,7 +1,8 @@
 // Columns from the overview against the samples, and the overview built
 // into the cache for a file that has none.
 #include "ReviewFixture.h"
-#include "review/OverviewRows.h"
+#include "record/Overview.h"
+#include "review/Hdf5Reading.h"
 
 #include <fstream>
 #include <iterator>
@@ -207,27 +208,75 @@ TEST_F(OverviewTest, TheRecordingsOwnRowsGiveTheCachesColumns)
     }
 }
 
-// The rows BuildOverview writes are record::OverviewBuilder's, whatever the
-// pieces the words come in (whole rows, a row split anywhere, a tail).
-TEST(OverviewRowsTest, AreTheRecordersRows)
+// The levels of an overview file (a recording's own, or a cache file): per
+// level its shape, its chunks and its rows; and the group's attributes.
+struct Levels {
+    std::vector<uint32_t> attributes;
+    std::vector<std::vector<hsize_t>> shapes, chunks;
+    std::vector<std::vector<uint16_t>> rows;
+};
+
+Levels ReadLevels(const std::string& path)
 {
-    const std::vector<uint16_t> words = Words(1024 * 4 * 4 * 4 * 3 + 1000, 5);
-    for (const std::vector<size_t>& pieces : std::vector<std::vector<size_t>>{
-             {words.size()}, {1024, 1023, 1, 5000, 70000}, {3, 100000}, {4096, 4096, 1}}) {
-        record::OverviewBuilder expected;
-        review::OverviewRows rows;
-        size_t at = 0;
-        for (size_t i = 0; at < words.size(); ++i) {
-            const size_t size = std::min(i < pieces.size() ? pieces[i] : words.size(), words.size() - at);
-            expected.Add({words.data() + at, size});
-            rows.Add({words.data() + at, size});
-            at += size;
+    Levels levels;
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    EXPECT_GE(file, 0) << path;
+    const hid_t group = H5Gopen2(file, "overview", H5P_DEFAULT);
+    EXPECT_GE(group, 0) << path;
+    for (const char* name : {"positions", "base_words", "factor", "levels"})
+        levels.attributes.push_back(review::NumberAttribute(group, name));
+    H5Gclose(group);
+    for (int level = 0; level < record::OverviewLevels; ++level) {
+        const hid_t dataset = H5Dopen2(file, record::OverviewDataset(level).c_str(), H5P_DEFAULT);
+        EXPECT_GE(dataset, 0) << path << " level " << level;
+        const hid_t space = H5Dget_space(dataset);
+        std::vector<hsize_t> shape(3), chunk(3);
+        H5Sget_simple_extent_dims(space, shape.data(), nullptr);
+        const hid_t create = H5Dget_create_plist(dataset);
+        H5Pget_chunk(create, 3, chunk.data());
+        H5Pclose(create);
+        std::vector<uint16_t> rows(size_t(shape[0] * shape[1] * shape[2]));
+        if (!rows.empty()) {
+            EXPECT_GE(H5Dread(dataset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()), 0);
         }
-        for (int level = 0; level < record::OverviewLevels; ++level) {
-            ASSERT_EQ(rows.Rows(level), expected.Rows(level)) << level;
-            const auto a = rows.Completed(level), b = expected.Completed(level);
-            EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "level " << level;
-        }
+        H5Sclose(space);
+        H5Dclose(dataset);
+        levels.shapes.push_back(shape);
+        levels.chunks.push_back(chunk);
+        levels.rows.push_back(std::move(rows));
+    }
+    H5Fclose(file);
+    return levels;
+}
+
+// The cache's overview is the recorder's, made by the same code: the same
+// attributes, level datasets, chunks and rows as the overview a recording
+// carries, though the recorder took the words block by block and the cache
+// takes them a million at a time, over several writes.
+TEST_F(OverviewTest, TheCacheIsTheRecordersOverview)
+{
+    // 8.7 M words, rows up to level 5.
+    const auto streams = TwoStreamsWithALoss(850);
+    const Levels own = ReadLevels(Write("own.h5", streams, true));
+    if (own.rows[0].empty())
+        GTEST_SKIP() << "this build's recorder writes no overview rows";
+    auto cached = OpenView(Write("cached.h5", streams));
+    ASSERT_TRUE(cached);
+    std::string error;
+    ASSERT_TRUE(cached->BuildOverview({}, error)) << error;
+    std::string cacheFile;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir + "/cache/korvane/overview"))
+        cacheFile = entry.path();
+    ASSERT_EQ(CacheFiles(Dir), 1u);
+    const Levels cache = ReadLevels(cacheFile);
+    EXPECT_EQ(cache.attributes, own.attributes);
+    EXPECT_EQ(cache.attributes, (std::vector<uint32_t>{16, 64, 4, 9}));
+    for (int level = 0; level < record::OverviewLevels; ++level) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(cache.shapes[size_t(level)], own.shapes[size_t(level)]);
+        EXPECT_EQ(cache.shapes[size_t(level)][0], 2 * 850 * 5120 / record::OverviewRowWords(level));
+        EXPECT_EQ(cache.chunks[size_t(level)], own.chunks[size_t(level)]);
+        EXPECT_TRUE(cache.rows[size_t(level)] == own.rows[size_t(level)]);
     }
 }
 
