@@ -4,9 +4,15 @@
 #include "record/Overview.h"
 #include "review/Hdf5Reading.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace review_test {
 namespace {
@@ -173,6 +179,86 @@ TEST_F(OverviewTest, LayoutOneFileGetsACachedOverview)
     EXPECT_TRUE(error.empty()) << error;
     EXPECT_FALSE(other->HasOverview());
     EXPECT_EQ(CacheFiles(Dir), 1u);
+}
+
+// HDF5 objects open in the process: files, datasets, groups, types,
+// attributes.
+ssize_t OpenHdf5Objects() { return H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL); }
+
+// Bytes in use on the file system of `path`.
+uint64_t UsedBytes(const std::string& path)
+{
+    struct statvfs disk {};
+    EXPECT_EQ(statvfs(path.c_str(), &disk), 0);
+    return uint64_t(disk.f_blocks - disk.f_bfree) * disk.f_frsize;
+}
+
+// A cache on a disk too small for the overview, of a different size each
+// time (no room at all, room for a file but not for its rows, nearly
+// enough): the build fails with the disk's reason, leaves no file of its
+// own in the cache folder and nothing of HDF5 open, and a child process
+// that makes the same build exits cleanly. (A cache file whose close failed
+// stayed open, and HDF5 crashed in H5F__close_cb when it closed it again at
+// the program's exit.) With room enough it is built, and the disk holds the
+// cache file and no more.
+TEST_F(OverviewTest, FullCacheDiskLeavesNothingOpen)
+{
+    // 8 M words: an overview of about 700 KB.
+    std::vector<Stream> streams = {{Rate, AllBipolar, true, Blocks(1600, 5120, 1'000'000'000, 39'062'500, 7)}};
+    const std::string path = Write("large.h5", streams);
+    const std::string disk = Path("cache");
+    const ssize_t atStart = OpenHdf5Objects();
+    for (const char* size : {"4k", "48k", "400k", "980k", "2m"}) {
+        SCOPED_TRACE(size);
+        const bool room = size == std::string("2m");
+        std::filesystem::create_directories(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+        // Unmounted however the iteration ends, before the next or TearDown.
+        const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
+            &disk, [](const std::string* at) { umount2(at->c_str(), MNT_DETACH); });
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // exit, not _exit: HDF5 closes what is still open at the exit.
+            std::string error;
+            auto view = review::RecordingView::Open(path, error);
+            const bool built = view && view->BuildOverview({}, error);
+            view.reset();
+            std::exit(built == room ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status)));
+        EXPECT_EQ(CacheFiles(Dir), room ? 1u : 0u);
+        std::filesystem::remove_all(disk + "/korvane");
+
+        {
+            auto view = OpenView(path);
+            ASSERT_TRUE(view);
+            const ssize_t before = OpenHdf5Objects();
+            std::string error;
+            EXPECT_EQ(view->BuildOverview({}, error), room) << error;
+            if (!room) {
+                EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+            }
+            EXPECT_EQ(view->HasOverview(), room);
+            // The view holds the cache file it built open.
+            EXPECT_EQ(OpenHdf5Objects(), before + (room ? 1 + record::OverviewLevels : 0)) << "objects left open";
+            EXPECT_EQ(CacheFiles(Dir), room ? 1u : 0u);
+            if (room) {
+                // The room taken ahead and not used went back.
+                const std::string folder = disk + "/korvane/overview";
+                uint64_t bytes = 0;
+                for (const auto& entry : std::filesystem::directory_iterator(folder))
+                    bytes += (entry.file_size() + 4095) / 4096 * 4096;
+                EXPECT_LE(UsedBytes(folder), bytes + 8192);
+            }
+        }
+        EXPECT_EQ(OpenHdf5Objects(), atStart);
+    }
 }
 
 }  // namespace
