@@ -2,7 +2,56 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace record {
+
+namespace {
+
+void MergeWord(OverviewRow& row, size_t position, uint16_t word)
+{
+    row.low[position] = std::min(row.low[position], word);
+    row.high[position] = std::max(row.high[position], word);
+}
+
+// Merges `scans` whole scans of 16 words, the first at position 0, into
+// `row`.
+void MergeScans(OverviewRow& row, const uint16_t* words, uint64_t scans)
+{
+    static_assert(OverviewPositions == 16, "a scan is two vectors of eight words");
+#if defined(__SSE2__)
+    // SSE2 compares signed words only: the codes are shifted by 0x8000 into
+    // that order and back.
+    const __m128i bias = _mm_set1_epi16(int16_t(-32768));
+    auto load = [&](const uint16_t* at) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), bias);
+    };
+    auto store = [&](uint16_t* at, __m128i value) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_xor_si128(value, bias));
+    };
+    __m128i low0 = load(row.low.data()), low1 = load(row.low.data() + 8);
+    __m128i high0 = load(row.high.data()), high1 = load(row.high.data() + 8);
+    for (const uint16_t* const end = words + scans * OverviewPositions; words != end; words += OverviewPositions) {
+        const __m128i a = load(words), b = load(words + 8);
+        low0 = _mm_min_epi16(low0, a);
+        high0 = _mm_max_epi16(high0, a);
+        low1 = _mm_min_epi16(low1, b);
+        high1 = _mm_max_epi16(high1, b);
+    }
+    store(row.low.data(), low0);
+    store(row.low.data() + 8, low1);
+    store(row.high.data(), high0);
+    store(row.high.data() + 8, high1);
+#else
+    for (uint64_t scan = 0; scan < scans; ++scan, words += OverviewPositions)
+        for (size_t p = 0; p < OverviewPositions; ++p)
+            MergeWord(row, p, words[p]);
+#endif
+}
+
+}  // namespace
 
 std::string OverviewDataset(int level) { return "overview/level_" + std::to_string(level); }
 
@@ -37,29 +86,18 @@ void OverviewBuilder::Add(std::span<const uint16_t> words)
     const uint16_t* const end = word + words.size();
     OverviewRow& row = open_[0];
     while (word != end) {
-        const uint64_t leftInRow = OverviewRowWords(0) - wordsInRow_;
-        const uint64_t take = std::min<uint64_t>(leftInRow, uint64_t(end - word));
+        const uint64_t take = std::min<uint64_t>(OverviewRowWords(0) - wordsInRow_, uint64_t(end - word));
         uint64_t done = 0;
-        unsigned position = unsigned(words_ % OverviewPositions);
-        // Single words up to a whole scan of positions, then 16 at a time:
-        // the loop the compiler turns into two vector instructions.
-        while (done < take && position != 0) {
-            row.low[position] = std::min(row.low[position], word[done]);
-            row.high[position] = std::max(row.high[position], word[done]);
-            ++done;
-            position = (position + 1) % OverviewPositions;
-        }
-        for (; done + OverviewPositions <= take; done += OverviewPositions) {
-            const uint16_t* scan = word + done;
-            for (int p = 0; p < OverviewPositions; ++p) {
-                row.low[size_t(p)] = std::min(row.low[size_t(p)], scan[p]);
-                row.high[size_t(p)] = std::max(row.high[size_t(p)], scan[p]);
-            }
-        }
-        for (; done < take; ++done, position = (position + 1) % OverviewPositions) {
-            row.low[position] = std::min(row.low[position], word[done]);
-            row.high[position] = std::max(row.high[position], word[done]);
-        }
+        size_t position = size_t(words_ % OverviewPositions);
+        // Single words up to a whole scan of positions, whole scans in
+        // vector registers, then the words of the scan begun.
+        for (; done < take && position != 0; ++done, position = (position + 1) % OverviewPositions)
+            MergeWord(row, position, word[done]);
+        const uint64_t scans = (take - done) / OverviewPositions;
+        MergeScans(row, word + done, scans);
+        done += scans * OverviewPositions;
+        for (; done < take; ++done, position = (position + 1) % OverviewPositions)
+            MergeWord(row, position, word[done]);
         word += take;
         words_ += take;
         wordsInRow_ += take;

@@ -1,9 +1,11 @@
 // The overview of a recording: for each of the 16 word positions (word w of
 // /samples is at position w mod 16), the minimum and maximum of every run of
 // 64, 256, 1,024, ... 4^8 * 64 of its words, so that a viewer draws any
-// stretch of a long file from a few rows instead of its samples. Written
-// beside /samples by the recorder's writer thread, or built from a file that
-// has none (OverviewCache). Pure and single-threaded.
+// stretch of a long file from a few rows instead of its samples. Built here,
+// from the words in order, for both of its writers: the recorder's writer
+// thread, beside /samples (RecordingFile through OverviewWriter), and the
+// review's overview cache for a file that has none (review/OverviewCache.cpp,
+// through OverviewWriter too). Pure and single-threaded.
 //
 // Row j of level k covers the words [j * RowWords(k), (j + 1) * RowWords(k))
 // of /samples; a row is complete or absent, never partial. Positions are
@@ -48,7 +50,9 @@ class OverviewBuilder {
 public:
     OverviewBuilder();
 
-    // The next words of /samples, in order.
+    // The next words of /samples, in order, in pieces of any length. Whole
+    // scans of 16 words are reduced 16 positions at a time in vector
+    // registers (SSE2), the words before and after them one by one.
     void Add(std::span<const uint16_t> words);
     // Rows of `level` completed and not yet taken, oldest first.
     std::span<const OverviewRow> Completed(int level) const { return completed_[size_t(level)]; }

@@ -321,10 +321,10 @@ bool Recorder::Drain(bool final)
         // clock's slewing over that time.
         const int64_t utcOffset = Nanoseconds(std::chrono::system_clock::now().time_since_epoch()) -
                                   Nanoseconds(std::chrono::steady_clock::now().time_since_epoch());
-        uint64_t batchBytes = 0;
+        uint64_t batchWords = 0;
         for (size_t i = 0; i < pending; ++i) {
             const BlockHeader& header = ring_->Pending(i);
-            if (split_.Splits() && EndsPart(header, i, batchBytes)) {
+            if (split_.Splits() && EndsPart(header, i, batchWords)) {
                 // The batch ends before the block; the next one begins
                 // with it, in a new part.
                 if (i > 0) {
@@ -337,7 +337,7 @@ bool Recorder::Drain(bool final)
             }
             if (i == 0 && file_->Blocks() == 0)
                 partFirstNs_ = header.monotonicNs;
-            batchBytes += file_->BlockBound(header.words);
+            batchWords += header.words;
             if (!hasResolved_ || header.stream != resolvedSequence_) {
                 const auto stream = StreamOf(header.stream, final);
                 if (!stream) {

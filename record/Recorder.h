@@ -177,8 +177,9 @@ private:
     std::optional<std::pair<uint32_t, StreamInfo>> StreamOf(uint32_t sequence, bool final);
     void Fail();
     // A split recording: whether the block of `header`, at `index` of the
-    // batch after `batchBytes` of it, belongs in the next part.
-    bool EndsPart(const BlockHeader& header, size_t index, uint64_t batchBytes) const;
+    // batch after `batchWords` words in `index` blocks, belongs in the next
+    // part.
+    bool EndsPart(const BlockHeader& header, size_t index, uint64_t batchWords) const;
     // Finishes the part and begins the next; false after a failure (the
     // part's error, or partError_ when the next one cannot be made).
     bool NextPart();

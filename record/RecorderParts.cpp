@@ -8,23 +8,29 @@ namespace record {
 
 namespace {
 
-// Room left in a part under its size for what closing it writes (the
-// datasets' indexes, the attribute closed_cleanly) and for the indexes'
-// growth, which SizeBound does not count.
+// Room left in a part under its size for what SizeBound does not count:
+// what closing it writes (the datasets' indexes, the attribute
+// closed_cleanly), the indexes' growth, and what a compressor adds to the
+// words since the last flush when it cannot make them smaller (deflate at
+// most 0.03 %, LZ4 0.4 %).
 uint64_t Margin(uint64_t partBytes) { return (64 << 10) + partBytes / 100; }
 
 }  // namespace
 
-bool Recorder::EndsPart(const BlockHeader& header, size_t index, uint64_t batchBytes) const
+bool Recorder::EndsPart(const BlockHeader& header, size_t index, uint64_t batchWords) const
 {
-    // A part takes its first block whatever its size or time.
+    // A part takes its first block whatever its size or time: a block that
+    // does not fit in a part of its own (README.md, "Split recordings") has
+    // one larger than the size rather than being lost.
     if (index == 0 && file_->Blocks() == 0)
         return false;
     if (split_.nanoseconds > 0 && header.monotonicNs - partFirstNs_ >= split_.nanoseconds)
         return true;
-    // Counted before compression, which only makes the part smaller.
-    const uint64_t block = file_->BlockBound(header.words);
-    return split_.bytes > 0 && file_->SizeBound() + batchBytes + block + Margin(split_.bytes) > split_.bytes;
+    // The size is the part's file on the disk, compressed or not, counted
+    // from above: its size at the last flush, and what came since, this
+    // batch and the block as if uncompressed.
+    return split_.bytes > 0 &&
+           file_->SizeBound(batchWords + header.words, index + 1) + Margin(split_.bytes) > split_.bytes;
 }
 
 bool Recorder::NextPart()

@@ -81,6 +81,7 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
 {
     QuietErrors();
     std::unique_ptr<RecordingFile> recording(new RecordingFile);
+    recording->compressed_ = compression != Compression::None;
     std::string reason;
     // Made under a name of its own and put in place once it holds a block:
     // until then nothing at `path` changes, and a reader waiting for `path`
@@ -292,19 +293,28 @@ bool RecordingFile::Flush()
     return true;
 }
 
-uint64_t RecordingFile::SizeBound() const
+uint64_t RecordingFile::SizeBound(uint64_t moreWords, uint64_t moreBlocks) const
 {
-    const uint64_t words = written_.samples - flushed_.samples;
-    uint64_t bound = sizeOnDisk_ + words * 2 + (written_.blocks - flushed_.blocks) * 40 +
-                     (written_.streams - flushed_.streams) * sizeof(StreamMemoryRow);
+    const uint64_t words = written_.samples + moreWords - flushed_.samples;
+    // The bytes of the chunks begun between `from` and `to` elements: an
+    // uncompressed chunk takes its whole size in the file when it is begun.
+    auto begun = [](uint64_t from, uint64_t to, uint64_t chunk, uint64_t bytes) {
+        return ((to + chunk - 1) / chunk - (from + chunk - 1) / chunk) * chunk * bytes;
+    };
+    // A compressed chunk takes at most its words uncompressed, and the one
+    // left part full at the last flush is written again, elsewhere in the
+    // file, once it grows.
+    const uint64_t samples = !compressed_ ? begun(flushed_.samples, flushed_.samples + words, SampleChunk, 2)
+                             : words > 0  ? (words + flushed_.samples % SampleChunk) * 2
+                                          : 0;
+    uint64_t bound = sizeOnDisk_ + samples +
+                     begun(flushed_.blocks, written_.blocks + moreBlocks, BlockChunk, sizeof(BlockRow)) +
+                     begun(flushed_.streams, written_.streams + 1, StreamChunk, sizeof(StreamMemoryRow));
+    // The overview's rows of those words, and the rows of a chunk of each
+    // level that a compressed file holds back until the close.
     if (h_->overview)
         bound += OverviewWriter::BytesFor(words) + OverviewWriter::ChunkBytes();
     return bound;
-}
-
-uint64_t RecordingFile::BlockBound(uint64_t words) const
-{
-    return words * 2 + sizeof(BlockRow) + (h_->overview ? OverviewWriter::BytesFor(words) : 0);
 }
 
 bool RecordingFile::Close()

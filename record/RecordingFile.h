@@ -95,13 +95,16 @@ public:
     uint64_t Blocks() const { return written_.blocks; }
     // Size of the file as of the last flush.
     uint64_t SizeOnDisk() const { return sizeOnDisk_; }
-    // At least the size the file will have once what was appended since the
-    // last flush is written: that size plus the appends uncompressed (HDF5
-    // holds up to a megabyte of /samples before it compresses and writes
-    // it, so the size now tells less).
-    uint64_t SizeBound() const;
-    // At most the bytes a block of `words` words adds to the file.
-    uint64_t BlockBound(uint64_t words) const;
+    // At least the size on the disk the file will have once what was
+    // appended since the last flush and `moreWords` words in `moreBlocks`
+    // blocks more (and a row of /streams) are written, but for its indexes'
+    // growth, its close and what a compressor adds to words it cannot
+    // compress: its size at the last flush (compressed, for a compressed
+    // file; HDF5 holds up to a megabyte of /samples before it compresses and
+    // writes it, so the size now tells less), then the rest as if
+    // uncompressed, each chunk of a dataset counted whole once begun, and
+    // the overview's rows.
+    uint64_t SizeBound(uint64_t moreWords, uint64_t moreBlocks) const;
 
     // Whether each flush waits for the disk (fdatasync); on unless a
     // benchmark measures what that costs.
@@ -132,6 +135,7 @@ private:
     Lengths flushed_;
     uint64_t sizeOnDisk_ = 0;
     bool durable_ = true;
+    bool compressed_ = false;
     int64_t syncNs_ = 0;
     int64_t longestSyncNs_ = 0;
 };

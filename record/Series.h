@@ -15,13 +15,19 @@ namespace record {
 // When a part ends; zero for both means one file, not split.
 struct SplitEvery {
     int64_t nanoseconds = 0;  // a part's blocks arrive within this time of its first block's
-    uint64_t bytes = 0;       // a part's file stays under this size
+    // A part's file on the disk, compressed or not, stays under this size,
+    // counted from above; a part holds at least one block, so that a block
+    // too large for a part of its own has one larger than this
+    // (record/README.md, "Split recordings").
+    uint64_t bytes = 0;
 
     bool Splits() const { return nanoseconds > 0 || bytes > 0; }
 };
 
-// The smallest SIZE a part may have: room for the largest block and the
-// file's own structures.
+// The smallest SIZE a part may have: room for the panel's blocks and the
+// file's own structures. korvane-record's largest blocks (--block-bytes up
+// to 1 MiB) need more uncompressed: above 917,504 bytes each makes a part of
+// its own larger than this.
 constexpr uint64_t MinimumPartBytes = uint64_t(1) << 20;
 // The shortest DURATION of a part.
 constexpr int64_t MinimumPartNanoseconds = 1'000'000'000;

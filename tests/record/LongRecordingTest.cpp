@@ -3,9 +3,11 @@
 // seams, the refusals of a series, and the parts' names and limits.
 #include "KorvaneRecordFixture.h"
 
+#include "record/RecordingFile.h"
 #include "record/Series.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sys/mount.h>
@@ -44,27 +46,47 @@ TEST_F(LongRecordingTest, CompressedWordsEqualUncompressed)
 // Parts by time and by size: every block of the stream once, numbers
 // running on across each seam, each part a whole recording of its own whose
 // words are the board's, with the series' attributes; each part within its
-// limit.
+// limit. A size limits the part's file on the disk, compressed or not, and
+// a part takes at least a block, so that none is lost to the limit: the one
+// part whose file passes the size holds a single block too large for a part
+// of its own (only korvane-record's largest blocks, uncompressed, against
+// the smallest size are).
 TEST_F(LongRecordingTest, SplitSeriesIsLosslessAcrossSeams)
 {
+    enum Fit {
+        Within,        // every part's file within the limit
+        OneBlockEach,  // every part a single block, within the limit: two do not fit
+        OneBlockOver,  // every part a single block that alone passes the size
+    };
     const struct {
         const char* name;
         std::vector<std::string> options;
+        uint32_t blockBytes;
         uint32_t blocks;
         int64_t partNanoseconds;
         uint64_t partBytes;
+        Fit fit;
         const char* output;  // the name given; parts carry their counter before ".h5"
     } cases[] = {
-        {"every second", {"--split-every", "1s"}, 100, 1'000'000'000, 0, "timed.h5"},
-        {"every MiB, compressed, no extension",
-         {"--split-every", "1MiB", "--rate", "62500", "--block-bytes", "1024", "--compress"}, 4000, 0, 1 << 20,
-         "sized"},
+        {"every second", {"--split-every", "1s"}, 10240, 100, 1'000'000'000, 0, Within, "timed.h5"},
+        {"every MiB, compressed, no extension", {"--split-every", "1MiB", "--compress", "--rate", "62500"}, 1024,
+         4000, 0, 1 << 20, Within, "sized"},
+        {"every MiB", {"--split-every", "1MiB", "--rate", "62500"}, 1024, 4000, 0, 1 << 20, Within, "plain.h5"},
+        {"every 3 MB, compressed", {"--split-every", "3MB", "--compress", "--rate", "62500"}, 10240, 1000, 0,
+         3'000'000, Within, "three.h5"},
+        {"blocks of half a MiB in parts of 1 MiB", {"--split-every", "1MiB", "--rate", "62500"}, 1 << 19, 5, 0,
+         1 << 20, OneBlockEach, "half.h5"},
+        {"blocks of 1 MiB in parts of 1 MiB", {"--split-every", "1MiB", "--rate", "62500"}, 1 << 20, 4, 0, 1 << 20,
+         OneBlockOver, "whole.h5"},
+        {"the same compressed", {"--split-every", "1MiB", "--compress", "--rate", "62500"}, 1 << 20, 4, 0, 1 << 20,
+         OneBlockEach, "whole-compressed.h5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Path(c.output);
         std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), {"--blocks", std::to_string(c.blocks), path});
+        arguments.insert(arguments.end(),
+                         {"--block-bytes", std::to_string(c.blockBytes), "--blocks", std::to_string(c.blocks), path});
         auto child = Launch(arguments);
         ASSERT_EQ(child->Wait(), 0) << child->Stderr();
         EXPECT_EQ(child->Stderr(), "");
@@ -97,8 +119,15 @@ TEST_F(LongRecordingTest, SplitSeriesIsLosslessAcrossSeams)
                 EXPECT_LT(recording.blocks.back().monotonicNs - recording.blocks.front().monotonicNs,
                           c.partNanoseconds);
             }
-            if (c.partBytes > 0) {
-                EXPECT_LE(std::filesystem::file_size(partPath), c.partBytes);
+            const uint64_t size = std::filesystem::file_size(partPath);
+            if (c.fit == OneBlockOver) {
+                EXPECT_EQ(recording.blocks.size(), 1u);
+                EXPECT_GT(size, c.partBytes);
+            } else if (c.partBytes > 0) {
+                EXPECT_LE(size, c.partBytes);
+            }
+            if (c.fit == OneBlockEach) {
+                EXPECT_EQ(recording.blocks.size(), 1u);
             }
             // The stream goes on from where the part before left it.
             const recording_check::Verdict verdict = recording_check::CompareWithBoard(partPath, wordsBefore);
@@ -110,12 +139,74 @@ TEST_F(LongRecordingTest, SplitSeriesIsLosslessAcrossSeams)
         EXPECT_GE(parts, 3u);
         EXPECT_EQ(seriesIds.size(), 1u);
         EXPECT_EQ(seriesIds.begin()->size(), 32u);
-        const uint32_t blockBytes = c.options.size() > 4 ? 1024 : 10240;
         EXPECT_EQ(child->Stdout(), "Recorded " + std::to_string(c.blocks) + " blocks (" +
-                                       std::to_string(uint64_t(c.blocks) * blockBytes / 2) + " samples) to " +
+                                       std::to_string(uint64_t(c.blocks) * c.blockBytes / 2) + " samples) to " +
                                        std::to_string(parts) + " files, " + record::PartPath(path, 1) + " to " +
                                        record::PartPath(path, parts) + ".\n");
     }
+}
+
+// The count a part's size is held to (RecordingFile::SizeBound: what the
+// file will take once more words are appended, but for its indexes' growth)
+// is never below the file on the disk after they are appended and flushed,
+// but for the 64 KiB a part keeps for those indexes: for appends cut anywhere
+// against the chunks of /samples (a word past a chunk's end takes the whole
+// 128 KiB of the next in an uncompressed file; a compressed chunk left part
+// full is written again elsewhere), one or several between flushes,
+// compressed or not, with the overview and without.
+TEST(PartSize, CountIsNeverBelowTheFile)
+{
+    const std::vector<uint32_t> cuts = {65536, 16, 65520, 32, 65504, 5120, 5120, 60000, 1, 70000, 16, 131072, 8};
+    const struct {
+        const char* name;
+        record::Compression compression;
+        bool overview;
+        size_t appendsPerFlush;
+    } cases[] = {
+        {"uncompressed", record::Compression::None, true, 1},
+        {"uncompressed, three appends a flush", record::Compression::None, true, 3},
+        {"uncompressed, no overview", record::Compression::None, false, 1},
+        {"compressed", record::Compression::ShuffleDeflate, true, 1},
+        {"compressed, three appends a flush", record::Compression::ShuffleDeflate, true, 3},
+    };
+    char folder[] = "/tmp/korvane-part-size-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto file = record::RecordingFile::Create(std::string(folder) + "/" + c.name + ".h5",
+                                                  {"test", "", 0, ":1TO1:"}, c.compression,
+                                                  record::Existing::Refuse, error, {}, c.overview);
+        ASSERT_TRUE(file) << error;
+        file->SetDurable(false);
+        record::StreamInfo stream{62500, {}, {}, true, ":1TO1:"};
+        ASSERT_TRUE(file->WriteStream(0, 0, stream, 0));
+        ASSERT_TRUE(file->Flush());
+        uint64_t number = 0, position = 0;
+        for (size_t first = 0; first < cuts.size(); first += c.appendsPerFlush) {
+            const size_t count = std::min(c.appendsPerFlush, cuts.size() - first);
+            uint64_t words = 0;
+            for (size_t k = 0; k < count; ++k)
+                words += cuts[first + k];
+            const uint64_t bound = file->SizeBound(words, count);
+            for (size_t k = 0; k < count; ++k) {
+                // Codes as the board's: a slow wave per position and noise.
+                std::vector<uint16_t> block(cuts[first + k]);
+                for (uint16_t& word : block) {
+                    word = uint16_t(32768 + 20000 * std::sin(double(position / 16) * 1e-3 + double(position % 16)) +
+                                    double(position * 2654435761u >> 24));
+                    ++position;
+                }
+                record::BlockRow row{++number, 0, uint32_t(block.size()), 0, int64_t(number), 0};
+                ASSERT_TRUE(file->Append({&row, 1}, block, {})) << file->Error();
+            }
+            ASSERT_TRUE(file->Flush()) << file->Error();
+            // Within the 64 KiB the part's margin keeps for the indexes' growth.
+            EXPECT_LE(file->SizeOnDisk(), bound + (64 << 10)) << "after " << first + count << " appends";
+        }
+        EXPECT_TRUE(file->Close()) << file->Error();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // A series is refused before the board is touched when one of its parts'
@@ -203,7 +294,7 @@ TEST_F(LongRecordingTest, PartNameTakenMeanwhileEndsTheRecording)
 {
     MakeRecorder(FastOptions());
     const std::string path = Path("meanwhile.h5");
-    // A part of about 100 blocks of 10,240 bytes.
+    // A part of about 76 blocks of 10,240 bytes (6 chunks of /samples).
     ASSERT_EQ(Recorder->Start(path, Info(), record::Existing::Refuse, {0, 1 << 20}), "");
     ASSERT_EQ(StartStream(62500, AllBipolar), 62500);
     Step(10);

@@ -1,11 +1,18 @@
 // Columns from the overview against the samples, and the overview built
 // into the cache for a file that has none.
 #include "ReviewFixture.h"
-#include "review/OverviewRows.h"
+#include "record/Overview.h"
+#include "platform/Hdf5Support.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace review_test {
 namespace {
@@ -174,6 +181,86 @@ TEST_F(OverviewTest, LayoutOneFileGetsACachedOverview)
     EXPECT_EQ(CacheFiles(Dir), 1u);
 }
 
+// HDF5 objects open in the process: files, datasets, groups, types,
+// attributes.
+ssize_t OpenHdf5Objects() { return H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL); }
+
+// Bytes in use on the file system of `path`.
+uint64_t UsedBytes(const std::string& path)
+{
+    struct statvfs disk {};
+    EXPECT_EQ(statvfs(path.c_str(), &disk), 0);
+    return uint64_t(disk.f_blocks - disk.f_bfree) * disk.f_frsize;
+}
+
+// A cache on a disk too small for the overview, of a different size each
+// time (no room at all, room for a file but not for its rows, nearly
+// enough): the build fails with the disk's reason, leaves no file of its
+// own in the cache folder and nothing of HDF5 open, and a child process
+// that makes the same build exits cleanly. (A cache file whose close failed
+// stayed open, and HDF5 crashed in H5F__close_cb when it closed it again at
+// the program's exit.) With room enough it is built, and the disk holds the
+// cache file and no more.
+TEST_F(OverviewTest, FullCacheDiskLeavesNothingOpen)
+{
+    // 8 M words: an overview of about 700 KB.
+    std::vector<Stream> streams = {{Rate, AllBipolar, true, Blocks(1600, 5120, 1'000'000'000, 39'062'500, 7)}};
+    const std::string path = Write("large.h5", streams);
+    const std::string disk = Path("cache");
+    const ssize_t atStart = OpenHdf5Objects();
+    for (const char* size : {"4k", "48k", "400k", "980k", "2m"}) {
+        SCOPED_TRACE(size);
+        const bool room = size == std::string("2m");
+        std::filesystem::create_directories(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+        // Unmounted however the iteration ends, before the next or TearDown.
+        const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
+            &disk, [](const std::string* at) { umount2(at->c_str(), MNT_DETACH); });
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // exit, not _exit: HDF5 closes what is still open at the exit.
+            std::string error;
+            auto view = review::RecordingView::Open(path, error);
+            const bool built = view && view->BuildOverview({}, error);
+            view.reset();
+            std::exit(built == room ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status)));
+        EXPECT_EQ(CacheFiles(Dir), room ? 1u : 0u);
+        std::filesystem::remove_all(disk + "/korvane");
+
+        {
+            auto view = OpenView(path);
+            ASSERT_TRUE(view);
+            const ssize_t before = OpenHdf5Objects();
+            std::string error;
+            EXPECT_EQ(view->BuildOverview({}, error), room) << error;
+            if (!room) {
+                EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+            }
+            EXPECT_EQ(view->HasOverview(), room);
+            // The view holds the cache file it built open.
+            EXPECT_EQ(OpenHdf5Objects(), before + (room ? 1 + record::OverviewLevels : 0)) << "objects left open";
+            EXPECT_EQ(CacheFiles(Dir), room ? 1u : 0u);
+            if (room) {
+                // The room taken ahead and not used went back.
+                const std::string folder = disk + "/korvane/overview";
+                uint64_t bytes = 0;
+                for (const auto& entry : std::filesystem::directory_iterator(folder))
+                    bytes += (entry.file_size() + 4095) / 4096 * 4096;
+                EXPECT_LE(UsedBytes(folder), bytes + 8192);
+            }
+        }
+        EXPECT_EQ(OpenHdf5Objects(), atStart);
+    }
+}
+
 }  // namespace
 }  // namespace review_test
 
@@ -207,27 +294,76 @@ TEST_F(OverviewTest, TheRecordingsOwnRowsGiveTheCachesColumns)
     }
 }
 
-// The rows BuildOverview writes are record::OverviewBuilder's, whatever the
-// pieces the words come in (whole rows, a row split anywhere, a tail).
-TEST(OverviewRowsTest, AreTheRecordersRows)
+// The levels of an overview file (a recording's own, or a cache file): per
+// level its shape, its chunks and its rows; and the group's attributes.
+struct Levels {
+    std::vector<uint32_t> attributes;
+    std::vector<std::vector<hsize_t>> shapes, chunks;
+    std::vector<std::vector<uint16_t>> rows;
+};
+
+Levels ReadLevels(const std::string& path)
 {
-    const std::vector<uint16_t> words = Words(1024 * 4 * 4 * 4 * 3 + 1000, 5);
-    for (const std::vector<size_t>& pieces : std::vector<std::vector<size_t>>{
-             {words.size()}, {1024, 1023, 1, 5000, 70000}, {3, 100000}, {4096, 4096, 1}}) {
-        record::OverviewBuilder expected;
-        review::OverviewRows rows;
-        size_t at = 0;
-        for (size_t i = 0; at < words.size(); ++i) {
-            const size_t size = std::min(i < pieces.size() ? pieces[i] : words.size(), words.size() - at);
-            expected.Add({words.data() + at, size});
-            rows.Add({words.data() + at, size});
-            at += size;
+    Levels levels;
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    EXPECT_GE(file, 0) << path;
+    const hid_t group = H5Gopen2(file, "overview", H5P_DEFAULT);
+    EXPECT_GE(group, 0) << path;
+    for (const char* name : {"positions", "base_words", "factor", "levels"})
+        levels.attributes.push_back(hdf5::NumberAttribute(group, name));
+    H5Gclose(group);
+    for (int level = 0; level < record::OverviewLevels; ++level) {
+        const hid_t dataset = H5Dopen2(file, record::OverviewDataset(level).c_str(), H5P_DEFAULT);
+        EXPECT_GE(dataset, 0) << path << " level " << level;
+        const hid_t space = H5Dget_space(dataset);
+        std::vector<hsize_t> shape(3), chunk(3);
+        H5Sget_simple_extent_dims(space, shape.data(), nullptr);
+        const hid_t create = H5Dget_create_plist(dataset);
+        H5Pget_chunk(create, 3, chunk.data());
+        H5Pclose(create);
+        std::vector<uint16_t> rows(size_t(shape[0] * shape[1] * shape[2]));
+        if (!rows.empty()) {
+            EXPECT_GE(H5Dread(dataset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, rows.data()), 0);
         }
-        for (int level = 0; level < record::OverviewLevels; ++level) {
-            ASSERT_EQ(rows.Rows(level), expected.Rows(level)) << level;
-            const auto a = rows.Completed(level), b = expected.Completed(level);
-            EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "level " << level;
-        }
+        H5Sclose(space);
+        H5Dclose(dataset);
+        levels.shapes.push_back(shape);
+        levels.chunks.push_back(chunk);
+        levels.rows.push_back(std::move(rows));
+    }
+    H5Fclose(file);
+    return levels;
+}
+
+// The cache's overview is the recorder's, made by the same code: the same
+// attributes, level datasets, chunks and rows as the overview a recording
+// carries, though the recorder took the words block by block and the cache
+// takes them a million at a time, over several writes.
+TEST_F(OverviewTest, TheCacheIsTheRecordersOverview)
+{
+    // 8.7 M words, rows up to level 5.
+    const auto streams = TwoStreamsWithALoss(850);
+    const Levels own = ReadLevels(Write("own.h5", streams, true));
+    if (own.rows[0].empty())
+        GTEST_SKIP() << "this build's recorder writes no overview rows";
+    auto cached = OpenView(Write("cached.h5", streams));
+    ASSERT_TRUE(cached);
+    std::string error;
+    ASSERT_TRUE(cached->BuildOverview({}, error)) << error;
+    cached.reset();  // its reader holds the cache file open with a close degree of its own
+    std::string cacheFile;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir + "/cache/korvane/overview"))
+        cacheFile = entry.path();
+    ASSERT_EQ(CacheFiles(Dir), 1u);
+    const Levels cache = ReadLevels(cacheFile);
+    EXPECT_EQ(cache.attributes, own.attributes);
+    EXPECT_EQ(cache.attributes, (std::vector<uint32_t>{16, 64, 4, 9}));
+    for (int level = 0; level < record::OverviewLevels; ++level) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(cache.shapes[size_t(level)], own.shapes[size_t(level)]);
+        EXPECT_EQ(cache.shapes[size_t(level)][0], 2 * 850 * 5120 / record::OverviewRowWords(level));
+        EXPECT_EQ(cache.chunks[size_t(level)], own.chunks[size_t(level)]);
+        EXPECT_TRUE(cache.rows[size_t(level)] == own.rows[size_t(level)]);
     }
 }
 
