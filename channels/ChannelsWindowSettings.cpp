@@ -1,11 +1,7 @@
 // The Channels window remembers its size and place, the divider, the span,
 // the value range and which channels are hidden (QSettings, organisation and
-// application "Korvane", group "channels"). It opens as the panel's window
-// does: a saved place that fits no screen is ignored, the window centred and
-// shrunk to fit with its frame.
+// application "Korvane", group "channels").
 #include "channels/ChannelsWindow.h"
-
-#include "platform/WindowPlacement.h"
 
 #include <QListWidget>
 #include <QSettings>
@@ -20,8 +16,7 @@ QSettings Settings()
     return QSettings(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
 }
 
-const QString Group = QStringLiteral("channels");  // the place's keys: platform::SaveWindowPlace
-const QString OldGeometryKey = QStringLiteral("channels/geometry");  // earlier versions' place: no longer read
+const QString GeometryKey = QStringLiteral("channels/geometry");
 const QString SplitterKey = QStringLiteral("channels/splitter");
 const QString SpanKey = QStringLiteral("channels/span");
 const QString RangeKey = QStringLiteral("channels/range");
@@ -34,7 +29,7 @@ const QString HiddenKey = QStringLiteral("channels/hidden");
 void ChannelsWindow::RestoreSettings()
 {
     QSettings settings = Settings();
-    platform::PlaceWindow(*this, settings, Group);
+    restoreGeometry(settings.value(GeometryKey).toByteArray());
     splitter_->restoreState(settings.value(SplitterKey).toByteArray());
     bool ok = false;
     if (const double span = settings.value(SpanKey).toDouble(&ok);
@@ -82,8 +77,7 @@ void ChannelsWindow::SaveChoices() const
 void ChannelsWindow::SaveGeometry() const
 {
     QSettings settings = Settings();
-    platform::SaveWindowPlace(*this, settings, Group);
-    settings.remove(OldGeometryKey);
+    settings.setValue(GeometryKey, saveGeometry());
     settings.setValue(SplitterKey, splitter_->saveState());
 }
 
