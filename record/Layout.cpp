@@ -1,7 +1,7 @@
 #include "record/Layout.h"
 
 #include <cstddef>
-#include <initializer_list>
+#include <vector>
 
 namespace record::layout {
 
@@ -19,7 +19,7 @@ struct Member {
     bool always = true;
 };
 
-std::pair<Id, Id> CompoundTypes(size_t structSize, std::initializer_list<Member> members)
+std::pair<Id, Id> CompoundTypes(size_t structSize, const std::vector<Member>& members)
 {
     size_t packedSize = 0;
     for (const Member& member : members)
@@ -37,7 +37,7 @@ std::pair<Id, Id> CompoundTypes(size_t structSize, std::initializer_list<Member>
 
 // The members of `members` that the compound `fileType` has, as a memory
 // type of `structSize` bytes.
-Id ReadType(hid_t fileType, size_t structSize, std::initializer_list<Member> members, std::string& missing)
+Id ReadType(hid_t fileType, size_t structSize, const std::vector<Member>& members, std::string& missing)
 {
     if (H5Tget_class(fileType) != H5T_COMPOUND) {
         missing = "its rows are not compound";
@@ -80,60 +80,56 @@ struct StreamMemberTypes {
     }
 };
 
-}  // namespace
-
-std::pair<Id, Id> BlockRowTypes()
+// The members of a row of /blocks and of /streams, in file order: what the
+// writer writes and the reader looks for. Layout 1's uint32 `number`
+// converts to the memory's uint64; layout 1 has no config_known and no
+// calibration, layouts 1 and 2 no stream.
+std::vector<Member> BlockMembers()
 {
-    return CompoundTypes(sizeof(BlockRow), {
+    return {
         {"number", offsetof(BlockRow, number), H5T_NATIVE_UINT64, H5T_STD_U64LE},
         {"first_sample", offsetof(BlockRow, firstSample), H5T_NATIVE_UINT64, H5T_STD_U64LE},
         {"samples", offsetof(BlockRow, samples), H5T_NATIVE_UINT32, H5T_STD_U32LE},
         {"lost_before", offsetof(BlockRow, lostBefore), H5T_NATIVE_UINT32, H5T_STD_U32LE},
         {"monotonic_ns", offsetof(BlockRow, monotonicNs), H5T_NATIVE_INT64, H5T_STD_I64LE},
         {"utc_ns", offsetof(BlockRow, utcNs), H5T_NATIVE_INT64, H5T_STD_I64LE},
-    });
+    };
 }
 
-std::pair<Id, Id> StreamRowTypes()
+std::vector<Member> StreamMembers(const StreamMemberTypes& types)
 {
-    const StreamMemberTypes types;
-    return CompoundTypes(sizeof(StreamMemoryRow), {
+    return {
         {"first_block", offsetof(StreamMemoryRow, firstBlock), H5T_NATIVE_UINT64, H5T_STD_U64LE},
         {"rate_hz", offsetof(StreamMemoryRow, rateHz), H5T_NATIVE_DOUBLE, H5T_IEEE_F64LE},
         {"config", offsetof(StreamMemoryRow, config), types.config.get(), types.config.get()},
         {"ranges", offsetof(StreamMemoryRow, ranges), types.ranges.get(), types.ranges.get()},
-        {"config_known", offsetof(StreamMemoryRow, configKnown), H5T_NATIVE_UINT8, H5T_STD_U8LE},
-        {"calibration", offsetof(StreamMemoryRow, calibration), types.calibration.get(), types.calibration.get()},
-        {"stream", offsetof(StreamMemoryRow, stream), H5T_NATIVE_UINT64, H5T_STD_U64LE},
-    });
+        {"config_known", offsetof(StreamMemoryRow, configKnown), H5T_NATIVE_UINT8, H5T_STD_U8LE, false},
+        {"calibration", offsetof(StreamMemoryRow, calibration), types.calibration.get(), types.calibration.get(),
+         false},
+        {"stream", offsetof(StreamMemoryRow, stream), H5T_NATIVE_UINT64, H5T_STD_U64LE, false},
+    };
+}
+
+}  // namespace
+
+std::pair<Id, Id> BlockRowTypes() { return CompoundTypes(sizeof(BlockRow), BlockMembers()); }
+
+std::pair<Id, Id> StreamRowTypes()
+{
+    const StreamMemberTypes types;
+    return CompoundTypes(sizeof(StreamMemoryRow), StreamMembers(types));
 }
 
 Id BlockReadType(hid_t fileType, std::string& missing)
 {
-    // Layout 1's uint32 `number` converts to the memory's uint64.
-    return ReadType(fileType, sizeof(BlockRow), {
-        {"number", offsetof(BlockRow, number), H5T_NATIVE_UINT64, 0},
-        {"first_sample", offsetof(BlockRow, firstSample), H5T_NATIVE_UINT64, 0},
-        {"samples", offsetof(BlockRow, samples), H5T_NATIVE_UINT32, 0},
-        {"lost_before", offsetof(BlockRow, lostBefore), H5T_NATIVE_UINT32, 0},
-        {"monotonic_ns", offsetof(BlockRow, monotonicNs), H5T_NATIVE_INT64, 0},
-        {"utc_ns", offsetof(BlockRow, utcNs), H5T_NATIVE_INT64, 0},
-    }, missing);
+    return ReadType(fileType, sizeof(BlockRow), BlockMembers(), missing);
 }
 
 Id StreamReadType(hid_t fileType, std::string& missing, bool& hasStream)
 {
     const StreamMemberTypes types;
     hasStream = H5Tget_class(fileType) == H5T_COMPOUND && H5Tget_member_index(fileType, "stream") >= 0;
-    return ReadType(fileType, sizeof(StreamMemoryRow), {
-        {"first_block", offsetof(StreamMemoryRow, firstBlock), H5T_NATIVE_UINT64, 0},
-        {"rate_hz", offsetof(StreamMemoryRow, rateHz), H5T_NATIVE_DOUBLE, 0},
-        {"config", offsetof(StreamMemoryRow, config), types.config.get(), 0},
-        {"ranges", offsetof(StreamMemoryRow, ranges), types.ranges.get(), 0},
-        {"config_known", offsetof(StreamMemoryRow, configKnown), H5T_NATIVE_UINT8, 0, false},
-        {"calibration", offsetof(StreamMemoryRow, calibration), types.calibration.get(), 0, false},
-        {"stream", offsetof(StreamMemoryRow, stream), H5T_NATIVE_UINT64, 0, false},
-    }, missing);
+    return ReadType(fileType, sizeof(StreamMemoryRow), StreamMembers(types), missing);
 }
 
 }  // namespace record::layout

@@ -23,9 +23,6 @@ namespace {
 // ones use) can shrink data: a compressed dataset may declare this many
 // times the file's bytes, and no more.
 constexpr uint64_t MaxCompression = 1100;
-// The fastest clock a stream may claim: far above any board's, so that a
-// real rate always passes and an absurd one (1e300) is refused.
-constexpr double MaxRateHz = 1e9;
 
 // Whether `dataset`'s elements, of `elementBytes` each, fit in a file of
 // `fileBytes`; `what` names it in the reason.

@@ -23,6 +23,11 @@
 
 namespace record {
 
+// The fastest clock a stream may claim: far above any board's, so that a
+// real rate always passes and an absurd one (1e300) is refused, whether
+// recorded or estimated from arrival times.
+constexpr double MaxRateHz = 1e9;
+
 // A row of /streams as read.
 struct StreamRow {
     uint64_t firstBlock = 0;

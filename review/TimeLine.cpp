@@ -13,9 +13,6 @@ constexpr size_t BlockChunk = 4096;  // rows of /blocks read at once
 // last block of the part before, and a second more for jitter, is taken to
 // run that stream on. A stall of over a second at a seam breaks the guess.
 constexpr double SeamToleranceSeconds = 1.0;
-// A rate estimated from arrival times above this is no clock (record/ refuses
-// a recorded one above it too).
-constexpr double MaxRateHz = 1e9;
 // The most words a block may hold: 32 times the largest block the recorder
 // takes (1 MiB), so that a hostile count is refused before a reader sizes a
 // buffer by it.
@@ -200,7 +197,7 @@ bool TimeLine::BeginStream(record::RecordingReader& part, size_t row, const reco
                              (double(first.firstSample) + double(first.samples));
         const double seconds = double(last.monotonicNs - first.monotonicNs) * 1e-9;
         const double rate = words / timing.channelsPerTick / seconds;
-        if (!(words > 0 && seconds > 0 && rate <= MaxRateHz)) {
+        if (!(words > 0 && seconds > 0 && rate <= record::MaxRateHz)) {
             error = name + " has no recorded rate, and too few blocks to tell it from their arrival times";
             return false;
         }
