@@ -3,9 +3,6 @@
 // controls start in their defined state every time.
 #pragma once
 
-#include <QList>
-#include <QRect>
-
 class QSettings;
 class TMainForm;
 
@@ -14,8 +11,6 @@ void SaveWindowSettings(const TMainForm& form, QSettings& settings);
 
 // Before the first show: the saved size, place, maximised state and column
 // width. False, and nothing changed, when none were saved or the saved frame
-// no longer fits on any screen (the window is then placed by PlaceOnScreen).
+// no longer fits on any screen (the window is then placed by
+// platform::PlaceOnScreen).
 bool RestoreWindowSettings(TMainForm& form, QSettings& settings);
-
-// Whether `frame` lies wholly inside one of the screens' available areas.
-bool FitsAScreen(QRect frame, const QList<QRect>& availableAreas);

@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
-#include "app/WindowPlacement.h"
 #include "app/WindowSettings.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WindowPlacement.h"
 #include "review/ReviewWindow.h"
 
 #include <QApplication>
@@ -56,11 +56,11 @@ int main(int argc, char** argv)
     QSettings settings(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
     auto* form = new TMainForm;
     if (!RestoreWindowSettings(*form, settings))
-        PlaceOnScreen(*form);
+        platform::PlaceOnScreen(*form);
     form->show();
     if (ChannelsRequested(argc, argv))
         form->Channels->Open();
-    KeepFrameOnScreen(*form);
+    platform::KeepFrameOnScreen(*form);
     const int result = application->exec();
     SaveWindowSettings(*form, settings);
     delete form;

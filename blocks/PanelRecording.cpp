@@ -2,7 +2,6 @@
 
 #include "blocks/BlockHandOff.h"
 #include "blocks/RecordFileDialog.h"
-#include "record/FreeSpace.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -64,9 +63,9 @@ PanelRecording::PanelRecording(BlockHandOff& handOff, LogLine log, std::function
     // The title's file size, once a second while recording.
     titleTimer_.setInterval(1000);
     connect(&titleTimer_, &QTimer::timeout, this, &PanelRecording::TitleStatusChanged);
-    // A minute is a tenth of the warning's margin; statvfs costs microseconds.
+    // A minute is a tenth of the warning's margin.
     roomTimer_.setInterval(60'000);
-    connect(&roomTimer_, &QTimer::timeout, this, [this] { CheckRoom(target_); });
+    connect(&roomTimer_, &QTimer::timeout, this, &PanelRecording::CheckRoomSoon);
     // Called on the writer thread. Only a wake-up crosses to this object's
     // thread, inside Qt's event queue; the error itself is read there from
     // the recorder's status, under the recorder's mutex.
@@ -131,6 +130,7 @@ bool PanelRecording::StartRecording(const QString& path, record::Existing existi
     const QByteArray name = QFile::encodeName(path);
     const std::string target(name.constData(), size_t(name.size()));
     roomWarned_ = false;
+    ++recordingNumber_;
     CheckRoom(target);
     const std::string error = recorder_.Start(target, info, existing, *split, choices.Compression());
     if (!error.empty()) {
@@ -153,6 +153,7 @@ void PanelRecording::StopRecordingClick()
     handOff_.RemoveConsumer(&recorder_);
     titleTimer_.stop();
     roomTimer_.stop();
+    ++recordingNumber_;  // a check still out answers no one
     const record::RecorderStatus summary = recorder_.Stop();
     // A write error that ended the recording, with its reason.
     if (!summary.error.empty())
@@ -174,7 +175,7 @@ void PanelRecording::StreamStarted(double rateHz)
     samplesPerSecond_ = rateHz * pendingChannelsPerTick_;
     blockBytes_ = pendingBlockBytes_;
     if (Recording())
-        CheckRoom(target_);
+        CheckRoomSoon();
 }
 
 void PanelRecording::StreamNotStarted() { recorder_.StreamNotStarted(); }
@@ -192,7 +193,6 @@ QString PanelRecording::TitleStatus() const
         .arg(double(status.fileBytes) / 1e6, 0, 'f', 1);
 }
 
-// In the words korvane-record uses on stderr.
 void PanelRecording::CheckRoom(const std::string& path)
 {
     // Before the first stream nothing tells how fast the file will grow.
@@ -200,7 +200,32 @@ void PanelRecording::CheckRoom(const std::string& path)
         return;
     const double bytesPerSecond = record::RecordingBytesPerSecond(samplesPerSecond_, blockBytes_);
     std::string reason;
-    const std::optional<record::Room> room = record::RoomFor(path, bytesPerSecond, reason);
+    const std::optional<record::Room> room = roomQuery_(path, bytesPerSecond, reason);
+    ReportRoom(path, bytesPerSecond, room, reason);
+}
+
+void PanelRecording::CheckRoomSoon()
+{
+    if (samplesPerSecond_ <= 0 || !Recording())
+        return;
+    const double bytesPerSecond = record::RecordingBytesPerSecond(samplesPerSecond_, blockBytes_);
+    // The call's thread touches nothing of this object: the answer comes
+    // back to this thread.
+    roomCheck_.Start([this, query = roomQuery_, path = target_, bytesPerSecond,
+                      recording = recordingNumber_]() -> std::function<void()> {
+        std::string reason;
+        std::optional<record::Room> room = query(path, bytesPerSecond, reason);
+        return [this, path, bytesPerSecond, room, reason, recording] {
+            if (recording == recordingNumber_)
+                ReportRoom(path, bytesPerSecond, room, reason);
+        };
+    });
+}
+
+// In the words korvane-record uses on stderr.
+void PanelRecording::ReportRoom(const std::string& path, double bytesPerSecond,
+                                const std::optional<record::Room>& room, const std::string& reason)
+{
     if (!room) {
         if (!roomWarned_)
             log_("Warning: cannot tell the free space for " + path + ": " + reason, false);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "blocks/RecordingChoices.h"
+#include "platform/DetachedCall.h"
+#include "record/FreeSpace.h"
 #include "record/Recorder.h"
 
 #include <QObject>
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class BlockHandOff;
@@ -58,6 +61,18 @@ public:
     // The recorder itself, for tests.
     record::Recorder& Recorder() { return recorder_; }
 
+    // How the free space of a path's file system is asked for
+    // (record::RoomFor); tests put a file system of their own in its place.
+    using RoomQuery = std::function<std::optional<record::Room>(const std::string& path, double bytesPerSecond,
+                                                                std::string& reason)>;
+    void SetRoomQuery(RoomQuery query) { roomQuery_ = std::move(query); }
+    // The check made once a minute while recording, and when a stream
+    // starts: on a thread of its own, since a file system that does not
+    // answer (a hung network mount) would hold up the window; what it finds
+    // is logged when it answers, while the same recording runs. Skipped
+    // while the last check has not answered.
+    void CheckRoomSoon();
+
 signals:
     void TitleStatusChanged();
 
@@ -66,9 +81,12 @@ private:
     Q_INVOKABLE void OnWriteError();
     // Logs once, until there is room again, when the file system of `path`
     // has room for less than record::WarnBelowSeconds of the stream last
-    // started; before a recording starts, when a stream starts while it
-    // runs, and once a minute while it runs.
+    // started; before a recording starts (on this thread: the recorder
+    // makes the file on it next), and through CheckRoomSoon.
     void CheckRoom(const std::string& path);
+    // What a check found, logged.
+    void ReportRoom(const std::string& path, double bytesPerSecond, const std::optional<record::Room>& room,
+                    const std::string& reason);
 
     BlockHandOff& handOff_;
     LogLine log_;
@@ -86,4 +104,9 @@ private:
     std::string target_;
     // Where the file dialog opens: the folder last used in this run.
     QString lastFolder_;
+    RoomQuery roomQuery_ = record::RoomFor;
+    // Counts the recordings started: a check's answer is for its own.
+    uint64_t recordingNumber_ = 0;
+    // Last, so that it goes first: no answer reaches a recording that went.
+    platform::DetachedCall roomCheck_{*this};
 };

@@ -66,6 +66,7 @@ ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
             UpdateStatistics();
     });
     connect(&drainTimer_, &QTimer::timeout, this, [this] { Drain(); });
+    chart_->setFocus();  // its keys work as the window opens
     // 27 drains a second: at most as many repaints, under 30 with the odd
     // one a resize or the mouse asks for.
     drainTimer_.start(36);
@@ -98,6 +99,12 @@ void ChannelsWindow::BuildControls()
         box->setRange(-100000, 100000);
         box->setDecimals(4);
         box->setKeyboardTracking(false);
+        // On a narrow screen the boxes may shrink to a volt's figures, so
+        // that the window fits 800 pixels across; with room they are wide
+        // enough for any value.
+        const QFontMetrics metrics = box->fontMetrics();
+        const int widest = metrics.horizontalAdvance(box->textFromValue(box->minimum()));
+        box->setMinimumWidth(box->minimumSizeHint().width() - widest + metrics.horizontalAdvance("-10.0000"));
     }
     lowBox_->setValue(-10);
     highBox_->setValue(10);

@@ -1,7 +1,11 @@
 // The Channels window remembers its size and place, the divider, the span,
 // the value range and which channels are hidden (QSettings, organisation and
-// application "Korvane", group "channels").
+// application "Korvane", group "channels"). It opens as the panel's window
+// does: a saved place that fits no screen is ignored, the window centred and
+// shrunk to fit with its frame.
 #include "channels/ChannelsWindow.h"
+
+#include "platform/WindowPlacement.h"
 
 #include <QListWidget>
 #include <QSettings>
@@ -16,7 +20,8 @@ QSettings Settings()
     return QSettings(QStringLiteral("Korvane"), QStringLiteral("Korvane"));
 }
 
-const QString GeometryKey = QStringLiteral("channels/geometry");
+const QString Group = QStringLiteral("channels");  // the place's keys: platform::SaveWindowPlace
+const QString OldGeometryKey = QStringLiteral("channels/geometry");  // earlier versions' place: no longer read
 const QString SplitterKey = QStringLiteral("channels/splitter");
 const QString SpanKey = QStringLiteral("channels/span");
 const QString RangeKey = QStringLiteral("channels/range");
@@ -29,7 +34,7 @@ const QString HiddenKey = QStringLiteral("channels/hidden");
 void ChannelsWindow::RestoreSettings()
 {
     QSettings settings = Settings();
-    restoreGeometry(settings.value(GeometryKey).toByteArray());
+    platform::PlaceWindow(*this, settings, Group);
     splitter_->restoreState(settings.value(SplitterKey).toByteArray());
     bool ok = false;
     if (const double span = settings.value(SpanKey).toDouble(&ok);
@@ -77,7 +82,8 @@ void ChannelsWindow::SaveChoices() const
 void ChannelsWindow::SaveGeometry() const
 {
     QSettings settings = Settings();
-    settings.setValue(GeometryKey, saveGeometry());
+    platform::SaveWindowPlace(*this, settings, Group);
+    settings.remove(OldGeometryKey);
     settings.setValue(SplitterKey, splitter_->saveState());
 }
 

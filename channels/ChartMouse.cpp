@@ -1,6 +1,7 @@
 // The chart's mouse: wheel zoom, drag to pan, Shift-drag to zoom into a
-// rectangle, dragging a cursor, double click to reset, and the context menu
-// that places the cursors.
+// rectangle, dragging a cursor (on a running chart it pauses, through
+// SetCursor), double click to reset, and the context menu that places the
+// cursors.
 #include "channels/TimeChart.h"
 
 #include <QContextMenuEvent>
@@ -183,9 +184,24 @@ void TimeChart::contextMenuEvent(QContextMenuEvent* event)
     const QPointF at = event->pos();
     const double time = TimeOfX(at.x());
     const double value = ValueOfY(at.y());
+    // A running chart rolls on while the menu is open: a time cursor placed
+    // from it pauses the chart on the times the menu was opened over, so
+    // that the cursor stands where it was asked for.
+    const double right = RightSeconds();
+    const double span = DrawnSpanSeconds();
+    const auto placeTime = [this, time, right, span](Cursor cursor) {
+        const bool rolling = !paused_ && FollowsNewest();
+        SetCursor(cursor, time);
+        if (rolling && paused_ && RightSeconds() != right) {
+            spanSeconds_ = span;
+            endSeconds_ = right;
+            emit TimesChanged();
+            update();
+        }
+    };
     QMenu menu(this);
-    menu.addAction("Cursor A here", this, [this, time] { SetCursor(Cursor::A, time); });
-    menu.addAction("Cursor B here", this, [this, time] { SetCursor(Cursor::B, time); });
+    menu.addAction("Cursor A here", this, [placeTime] { placeTime(Cursor::A); });
+    menu.addAction("Cursor B here", this, [placeTime] { placeTime(Cursor::B); });
     menu.addAction("Level cursor here", this, [this, value] { SetCursor(Cursor::Level, value); });
     menu.addAction("Clear cursors", this, &TimeChart::ClearCursors);
     menu.addSeparator();

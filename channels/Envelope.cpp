@@ -15,8 +15,10 @@ Traces::Traces(const StreamLayout& layout, uint64_t historySamples, uint64_t sam
       columnCount_(std::max<size_t>(columns, 1))
 {
     for (Channel& channel : channels_) {
-        if (keepHistory_)
+        if (keepHistory_) {
             channel.history = std::make_unique<uint16_t[]>(historyMask_ + 1);  // zeroed: every page touched
+            channel.gaps = std::make_unique<Gap[]>(GapCapacity);
+        }
         channel.ring.assign(columnCount_, Bucket{});
     }
 }
@@ -203,7 +205,7 @@ void Traces::Skip(uint64_t words, uint64_t blocks)
         if (samples == 0)
             continue;
         channel.end += samples;
-        channel.historyBegin = channel.end;
+        AddGap(c, channel.end - samples, channel.end);
         if (channel.end > channel.columnEnd)
             OpenColumnOf(channel, channel.end - 1);
         // The newest column stays open for the samples after the gap; it
@@ -211,11 +213,63 @@ void Traces::Skip(uint64_t words, uint64_t blocks)
     }
 }
 
+void Traces::AddGap(int index, uint64_t begin, uint64_t end)
+{
+    Channel& channel = channels_[size_t(index)];
+    if (!keepHistory_)
+        return;
+    // Gaps the history has moved past are of no more use.
+    const uint64_t held = HistoryBegin(index);
+    while (channel.gapCount > 0 && GapAt(channel, 0).end <= held) {
+        channel.gapFirst = (channel.gapFirst + 1) % GapCapacity;
+        --channel.gapCount;
+    }
+    if (channel.gapCount > 0) {
+        Gap& last = channel.gaps[(channel.gapFirst + channel.gapCount - 1) % GapCapacity];
+        if (last.end == begin) {  // no sample between the two: one gap
+            last.end = end;
+            return;
+        }
+    }
+    if (channel.gapCount == GapCapacity) {
+        // The history up to the oldest gap's end goes with it.
+        channel.historyBegin = std::max(channel.historyBegin, GapAt(channel, 0).end);
+        channel.gapFirst = (channel.gapFirst + 1) % GapCapacity;
+        --channel.gapCount;
+    }
+    channel.gaps[(channel.gapFirst + channel.gapCount) % GapCapacity] = {begin, end};
+    ++channel.gapCount;
+}
+
+size_t Traces::FirstGapAfter(const Channel& channel, uint64_t sample) const
+{
+    size_t low = 0;
+    size_t high = channel.gapCount;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (GapAt(channel, middle).end > sample)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+bool Traces::Held(int channel, uint64_t sample) const
+{
+    const Channel& c = channels_[size_t(channel)];
+    if (sample < HistoryBegin(channel) || sample >= c.end)
+        return false;
+    const size_t gap = FirstGapAfter(c, sample);
+    return gap == c.gapCount || GapAt(c, gap).begin > sample;
+}
+
 void Traces::SetZoom(uint64_t samplesPerColumn, size_t columns)
 {
     samplesPerColumn_ = std::max<uint64_t>(samplesPerColumn, 1);
     columnCount_ = std::max<size_t>(columns, 1);
-    for (Channel& channel : channels_) {
+    for (int index = 0; index < ChannelCount; ++index) {
+        Channel& channel = channels_[size_t(index)];
         channel.ring.assign(columnCount_, Bucket{});
         channel.columnEnd = 0;
         if (channel.end == 0)
@@ -224,13 +278,11 @@ void Traces::SetZoom(uint64_t samplesPerColumn, size_t columns)
         const uint64_t first = newest + 1 >= columnCount_ ? newest + 1 - columnCount_ : 0;
         channel.columnEnd = (newest + 1) * samplesPerColumn_;
         channel.slot = size_t(newest % columnCount_);
-        const uint64_t capacity = historyMask_ + 1;
-        uint64_t from = keepHistory_ ? std::max(channel.historyBegin, channel.end > capacity ? channel.end - capacity : 0)
-                                     : channel.end;
-        from = std::max(from, first * samplesPerColumn_);
-        for (uint64_t sample = from; sample < channel.end; ++sample)
-            channel.ring[size_t(sample / samplesPerColumn_ % columnCount_)].Add(
-                channel.history[sample & historyMask_]);
+        ForEachHeldRun(index, first * samplesPerColumn_, channel.end, [&](uint64_t from, uint64_t to) {
+            for (uint64_t sample = from; sample < to; ++sample)
+                channel.ring[size_t(sample / samplesPerColumn_ % columnCount_)].Add(
+                    channel.history[sample & historyMask_]);
+        });
     }
 }
 

@@ -7,10 +7,16 @@
 // (k + 1) * samplesPerColumn - 1, counted from the stream's first sample
 // (skipped samples included), so appending only changes the newest column
 // and adds new ones.
+//
+// A gap (samples skipped, or passed over while paused) moves time on and is
+// remembered as such: the history keeps what came before it, and no query
+// counts or returns a sample of the gap, whose places in the history hold
+// older codes.
 #pragma once
 
 #include "channels/Stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -31,7 +37,8 @@ public:
     // One block's words in order, as up to two pieces (a FedBlock's).
     void AppendBlock(std::span<const uint16_t> first, std::span<const uint16_t> second = {});
     // Samples the feed skipped: `blocks` blocks of `words` words in all.
-    // Time moves on by them; the raw history restarts after the gap.
+    // Time moves on by them, as a gap: what the history held before it
+    // stays.
     void Skip(uint64_t words, uint64_t blocks);
 
     // Another zoom: the columns are bucketed again from the raw history;
@@ -54,12 +61,23 @@ public:
     Bucket Combine(int channel, uint64_t firstColumn, uint64_t lastColumn) const;
     uint16_t LastCode(int channel) const { return channels_[size_t(channel)].lastCode; }
 
-    // Raw history: the samples [HistoryBegin, End) of a channel.
+    // Raw history: the samples [HistoryBegin, End) of a channel but its
+    // gaps' (ForEachHeldRun, Held).
     uint64_t HistoryBegin(int channel) const;
     uint16_t HistoryAt(int channel, uint64_t sample) const
     {
         return channels_[size_t(channel)].history[sample & historyMask_];
     }
+    // Calls use(first, end) for each run of samples of [first, end) that the
+    // history holds, oldest first, the gaps left out.
+    template <typename Use>
+    void ForEachHeldRun(int channel, uint64_t first, uint64_t end, Use&& use) const;
+    // Whether the history holds `sample` (it is not in a gap).
+    bool Held(int channel, uint64_t sample) const;
+    // Gaps remembered per channel: more within the history (a window that
+    // falls behind 27 times a second for over two minutes) let the history
+    // before the oldest go.
+    static constexpr size_t GapCapacity = 4096;
 
     // Statistics over the newest Columns() columns.
     Statistics SpanStatistics(int channel) const;
@@ -80,10 +98,21 @@ public:
     VoltScale ScaleOfChannel(int channel) const;
 
 private:
+    // Samples [begin, end) of a channel that time passed over.
+    struct Gap {
+        uint64_t begin = 0;
+        uint64_t end = 0;
+    };
     struct Channel {
         std::unique_ptr<uint16_t[]> history;
         uint64_t end = 0;
         uint64_t historyBegin = 0;
+        // The gaps within the history, oldest first: a ring of GapCapacity
+        // from gapFirst, allocated with the channel (a skip allocates
+        // nothing).
+        std::unique_ptr<Gap[]> gaps;
+        size_t gapFirst = 0;
+        size_t gapCount = 0;
         uint64_t columnEnd = 0;  // first sample after the newest column
         size_t slot = 0;         // the newest column's place in the ring
         std::vector<Bucket> ring;
@@ -98,6 +127,13 @@ private:
     void OpenColumnOf(Channel& channel, uint64_t sample);
     Bucket& Newest(Channel& channel) { return channel.ring[channel.slot]; }
     bool ScansAligned() const;
+    const Gap& GapAt(const Channel& channel, size_t index) const
+    {
+        return channel.gaps[(channel.gapFirst + index) % GapCapacity];
+    }
+    // The first of the channel's gaps that ends after `sample`.
+    size_t FirstGapAfter(const Channel& channel, uint64_t sample) const;
+    void AddGap(int channel, uint64_t begin, uint64_t end);
 
     StreamLayout layout_;
     uint64_t historyMask_ = 0;
@@ -106,6 +142,24 @@ private:
     size_t columnCount_;
     std::array<Channel, ChannelCount> channels_;
 };
+
+template <typename Use>
+void Traces::ForEachHeldRun(int channel, uint64_t first, uint64_t end, Use&& use) const
+{
+    const Channel& c = channels_[size_t(channel)];
+    first = std::max(first, HistoryBegin(channel));
+    end = std::min(end, c.end);
+    for (size_t k = FirstGapAfter(c, first); first < end && k < c.gapCount; ++k) {
+        const Gap& gap = GapAt(c, k);
+        if (gap.begin >= end)
+            break;
+        if (gap.begin > first)
+            use(first, gap.begin);
+        first = std::max(first, gap.end);
+    }
+    if (first < end)
+        use(first, end);
+}
 
 // The zoom of a roll-mode span (clamped to 1 ms .. 60 s) over `pixels`
 // columns at the layout's rate: samples per column, at least 1.

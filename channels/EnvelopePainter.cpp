@@ -116,18 +116,19 @@ void EnvelopePainter::PaintSamples(QPainter& painter, const Traces& traces, int 
     const double right = area.endSample < 0 ? double(newest) : area.endSample;
     const double pixelsPerSample = area.plot.width() / std::max(area.spanSamples, 1.0);
     const uint64_t wanted = uint64_t(std::ceil(area.spanSamples)) + 2;
-    const uint64_t first = std::max(traces.HistoryBegin(channel), end > wanted ? end - wanted : 0);
-    points_.clear();
-    for (uint64_t sample = first; sample < end; ++sample) {
-        const double x = area.plot.right() - 0.5 - (right - 1 - double(sample)) * pixelsPerSample;
-        points_.append(QPointF(x, y(traces.HistoryAt(channel, sample))));
-    }
-    if (points_.isEmpty())
-        return;
-    painter.drawPolyline(points_.constData(), int(points_.size()));
+    const uint64_t first = end > wanted ? end - wanted : 0;
     const double marker = std::clamp(pixelsPerSample / 4, 1.5, 3.0);
-    for (const QPointF& point : points_)
-        painter.drawRect(QRectF(point.x() - marker, point.y() - marker, 2 * marker, 2 * marker));
+    // A line through each run the history holds: none across a gap.
+    traces.ForEachHeldRun(channel, first, end, [&](uint64_t from, uint64_t to) {
+        points_.clear();
+        for (uint64_t sample = from; sample < to; ++sample) {
+            const double x = area.plot.right() - 0.5 - (right - 1 - double(sample)) * pixelsPerSample;
+            points_.append(QPointF(x, y(traces.HistoryAt(channel, sample))));
+        }
+        painter.drawPolyline(points_.constData(), int(points_.size()));
+        for (const QPointF& point : points_)
+            painter.drawRect(QRectF(point.x() - marker, point.y() - marker, 2 * marker, 2 * marker));
+    });
 }
 
 }  // namespace channels

@@ -1,6 +1,7 @@
 // Queries of the raw history: any window's columns, statistics between two
 // samples and the value at a time, for a view that is not the roll-mode
-// ring's (zoomed or panned while paused, or between cursors).
+// ring's (zoomed or panned while paused, or between cursors). Each reads
+// the runs the history holds between its gaps.
 #include "channels/Envelope.h"
 
 #include <algorithm>
@@ -43,24 +44,25 @@ VoltScale Traces::ScaleOfChannel(int channel) const
 Bucket Traces::HistoryBucket(int channel, uint64_t first, uint64_t end) const
 {
     Bucket bucket;
-    const Channel& c = channels_[size_t(channel)];
-    first = std::max(first, HistoryBegin(channel));
-    end = std::min(end, c.end);
+    const uint16_t* history = channels_[size_t(channel)].history.get();
     const uint64_t capacity = historyMask_ + 1;
-    while (first < end) {
-        const size_t slot = size_t(first & historyMask_);
-        const uint64_t run = std::min<uint64_t>({end - first, capacity - slot, UINT32_MAX / 2});
-        AddRun(c.history.get() + slot, size_t(run), bucket);
-        first += run;
-    }
+    ForEachHeldRun(channel, first, end, [&](uint64_t from, uint64_t to) {
+        while (from < to) {
+            const size_t slot = size_t(from & historyMask_);
+            const uint64_t run = std::min<uint64_t>({to - from, capacity - slot, UINT32_MAX / 2});
+            AddRun(history + slot, size_t(run), bucket);
+            from += run;
+        }
+    });
     return bucket;
 }
 
 Statistics Traces::HistoryStatistics(int channel, uint64_t first, uint64_t end) const
 {
     const Bucket bucket = HistoryBucket(channel, first, end);
-    const uint64_t lastSample = std::min(end, End(channel));
-    const uint16_t last = bucket.Empty() ? 0 : HistoryAt(channel, lastSample - 1);
+    uint64_t newest = 0;  // after the newest sample held
+    ForEachHeldRun(channel, first, end, [&newest](uint64_t, uint64_t to) { newest = to; });
+    const uint16_t last = bucket.Empty() ? 0 : HistoryAt(channel, newest - 1);
     return StatisticsOf(bucket, last, ScaleOfChannel(channel), layout_.rangesKnown);
 }
 
@@ -85,7 +87,7 @@ std::optional<double> Traces::ValueAt(int channel, double sample) const
     if (!(sample >= 0))
         return std::nullopt;
     const uint64_t nearest = uint64_t(std::llround(sample));
-    if (nearest < HistoryBegin(channel) || nearest >= End(channel))
+    if (!Held(channel, nearest))
         return std::nullopt;
     const VoltScale scale = ScaleOfChannel(channel);
     return HistoryAt(channel, nearest) * scale.scale + scale.offset;

@@ -18,6 +18,7 @@ constexpr int BottomMargin = 28;
 constexpr int TopMargin = 8;
 constexpr int RightMargin = 8;
 constexpr int Ticks = 5;
+const QColor FocusMark(0x4A, 0x9E, 0xFF);
 
 }  // namespace
 
@@ -47,6 +48,8 @@ TimeChart::TimeChart(QWidget* parent) : QWidget(parent)
     setMinimumSize(320, 200);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);  // the keys (ChartKeys.cpp)
+    setToolTip(ControlsHelp());
 }
 
 TimeChart::~TimeChart() = default;
@@ -126,6 +129,13 @@ void TimeChart::SetPaused(bool paused)
 
 void TimeChart::SetCursor(Cursor cursor, std::optional<double> value)
 {
+    // A time on a running chart scrolls off it within a span; a level stays
+    // where it is.
+    if (value && cursor != Cursor::Level) {
+        if (!paused_)
+            emit PauseRequested();
+        lastTimeCursor_ = cursor;
+    }
     cursors_[size_t(cursor)] = value;
     emit CursorsChanged();
     update();
@@ -299,6 +309,10 @@ void TimeChart::PaintGrid(QPainter& painter, const QRect& plot)
     painter.restore();
     painter.setPen(QColor(0xC8, 0xC8, 0xC8));
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
+    // Where the keys go: a line in the margin above the plot, clear of the
+    // frame and the labels.
+    if (hasFocus())
+        painter.fillRect(QRect(plot.left(), 2, plot.width(), 2), FocusMark);
 }
 
 QString TimeChart::CursorReadout(bool volts) const
@@ -320,7 +334,7 @@ QString TimeChart::CursorReadout(bool volts) const
     }
     if (level)
         parts << "Level " + (volts ? QString::number(*level, 'f', 5) + " V" : QString::number(std::lround(*level)));
-    return parts.isEmpty() ? QString("Cursors: place A, B and a level from the chart's context menu")
+    return parts.isEmpty() ? QString("Cursors: place A, B and a level from the chart's context menu, or with the keys A, B and L")
                            : parts.join("    ");
 }
 

@@ -10,6 +10,9 @@
 // value axis, the values); a drag pans (a time pan pauses a running chart);
 // Shift and a drag zoom into the rectangle; a drag on a cursor moves it; a
 // double click resets the zoom; the context menu places and clears cursors.
+// Keys (ChartKeys.cpp, listed in KeysHelp): the same from the keyboard, the
+// view's centre standing in for the pointer. A time cursor placed or moved
+// on a running chart pauses it: the time it marks would scroll away.
 #pragma once
 
 #include "channels/Envelope.h"
@@ -75,13 +78,17 @@ public:
     void SetPaused(bool paused);
     bool Paused() const { return paused_; }
 
-    // Cursors: times in seconds, the level in the value axis' unit.
+    // Cursors: times in seconds, the level in the value axis' unit. Placing
+    // cursor A or B on a running chart asks the window to pause first.
     void SetCursor(Cursor cursor, std::optional<double> value);
     std::optional<double> CursorValue(Cursor cursor) const { return cursors_[size_t(cursor)]; }
     // The line under the chart: A, B, Δt, 1/Δt and the level (in volts, or
     // codes when `volts` is false), or how to place the cursors.
     QString CursorReadout(bool volts) const;
     void ClearCursors();
+
+    // The mouse and the keys, for the chart's tooltip and the README.
+    static QString ControlsHelp();
 
     // The plot inside the axes, and the mapping between it and time/value.
     QRect PlotRect() const;
@@ -126,6 +133,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
     // Takes the right edge and span as drawn before a pan or zoom moves them.
     void Detach();
@@ -143,6 +151,8 @@ private:
     void ZoomValues(double factor, double anchorValue);
     void PanBy(QPointF pixels);
     std::optional<Cursor> CursorNear(QPointF point) const;
+    // Moves a placed cursor by `pixels` (time cursors right, the level up).
+    void MoveCursorBy(Cursor cursor, double pixels);
 
     double spanSeconds_ = 1;
     std::optional<double> endSeconds_;  // none: the newest sample
@@ -152,6 +162,7 @@ private:
     std::array<bool, ChannelCount> shown_;
     bool paused_ = false;
     std::array<std::optional<double>, 3> cursors_;
+    Cursor lastTimeCursor_ = Cursor::A;  // the one Shift+Left/Right moves
     // The values of the picture last drawn, which the mouse maps against.
     double shownLow_ = -10;
     double shownHigh_ = 10;

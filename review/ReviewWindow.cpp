@@ -56,10 +56,12 @@ ReviewWindow::ReviewWindow(std::unique_ptr<RecordingView> view, Opener open, con
         StartOverviewBuild();
     chart_->SetRecording(view_.get());
     overview_->SetRecording(view_.get());
+    RestoreSettings();
     FillRangeColumn();
     LogNotes();
     ViewMoved();
     UpdateCursorReadout();
+    chart_->setFocus();  // its keys work as the window opens
     connect(&refreshTimer_, &QTimer::timeout, this, &ReviewWindow::TakeInGrowth);
     if (view_->StillWritten())
         refreshTimer_.start(RefreshMs);
@@ -68,6 +70,8 @@ ReviewWindow::ReviewWindow(std::unique_ptr<RecordingView> view, Opener open, con
 ReviewWindow::~ReviewWindow()
 {
     StopOverviewBuild();
+    if (isVisible())
+        SaveGeometry();
 }
 
 ReviewWindow* ReviewWindow::OpenFile(const QString& path, QString& error)
@@ -213,16 +217,17 @@ void ReviewWindow::BuildControls()
     statsLayout->setContentsMargins(0, 0, 0, 0);
     statsLayout->addWidget(statisticsScope_);
     statsLayout->addWidget(stats_, 1);
-    auto* splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(chartColumn);
-    splitter->addWidget(statsColumn);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
+    splitter_ = new QSplitter(Qt::Vertical);
+    splitter_->setObjectName("ReviewSplitter");
+    splitter_->addWidget(chartColumn);
+    splitter_->addWidget(statsColumn);
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menu_);
     layout->addLayout(controls);
-    layout->addWidget(splitter, 1);
+    layout->addWidget(splitter_, 1);
     layout->addLayout(statusRow);
     resize(1100, 820);
 }
@@ -251,6 +256,7 @@ void ReviewWindow::Connect()
         const bool shown = item->checkState() == Qt::Checked;
         chart_->SetChannelShown(channel, shown);
         overview_->SetChannelShown(channel, shown);
+        SaveHiddenChannels();
     });
     connect(chart_, &RecordingChart::ValuesChangedByUser, this, [this](double low, double high) {
         const QSignalBlocker blockRange(rangeBox_);
@@ -347,6 +353,7 @@ void ReviewWindow::LogNotes()
 
 void ReviewWindow::closeEvent(QCloseEvent* event)
 {
+    SaveGeometry();
     StopOverviewBuild();
     QWidget::closeEvent(event);
 }

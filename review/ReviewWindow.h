@@ -3,7 +3,8 @@
 // chart (RecordingChart) with the legend that shows and hides channels,
 // the value range, the cursor readout, the statistics table `ChannelStats`
 // (the Channels window's columns, over the span shown or between cursors A
-// and B) and a status line. Without an overview one is built on a worker
+// and B) and a status line; its size, place, divider and hidden channels
+// are remembered (QSettings). Without an overview one is built on a worker
 // thread behind a progress bar; a file still written is taken in again
 // every second. Window thread; the worker has a RecordingView of its own.
 #pragma once
@@ -27,6 +28,7 @@ class QListWidget;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 
 namespace review {
@@ -97,6 +99,11 @@ private:
     // The view's notes (what its time line left out or guessed), logged.
     void LogNotes();
     void Export();
+    // Size and place, divider and hidden channels remembered
+    // (ReviewWindowSettings.cpp).
+    void RestoreSettings();
+    void SaveHiddenChannels() const;
+    void SaveGeometry() const;
     // The overview built on a worker (ReviewOverview.cpp).
     void StartOverviewBuild();
     void StopOverviewBuild();
@@ -125,6 +132,7 @@ private:
     QLabel* cursorReadout_;
     QLabel* statisticsScope_;
     QTableWidget* stats_;
+    QSplitter* splitter_;
     QLabel* status_;
     QProgressBar* progress_;
 };

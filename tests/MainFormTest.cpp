@@ -1,7 +1,7 @@
 #include "support/FormFixture.h"
 
-#include "app/WindowPlacement.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WindowPlacement.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -219,7 +219,7 @@ TEST(WindowPlacementTest, TheWholeFrameFitsTheAvailableArea)
         {{100, 0, 600, 400}, {592, 364}},
     };
     for (const Case& c : cases) {
-        const QRect placed = PlacedGeometry(wanted, c.available, frame);
+        const QRect placed = platform::PlacedGeometry(wanted, c.available, frame);
         EXPECT_EQ(placed.size(), c.expectedSize) << c.available.height();
         EXPECT_TRUE(c.available.contains(placed.marginsAdded(frame))) << c.available.height();
         EXPECT_LE(std::abs(placed.marginsAdded(frame).center().x() - c.available.center().x()), 1);
@@ -238,7 +238,7 @@ TEST_F(MainFormTest, AWindowWhoseFrameDoesNotFitIsPlacedAgainOnceTheFrameIsKnown
     if (frame == form.geometry())
         GTEST_SKIP() << "this platform puts no frame around a window";
     ASSERT_FALSE(available.contains(frame));
-    KeepFrameOnScreen(form);
+    platform::KeepFrameOnScreen(form);
     QCoreApplication::processEvents();
     EXPECT_TRUE(available.contains(form.frameGeometry())) << form.frameGeometry().width() << "x"
                                                           << form.frameGeometry().height();

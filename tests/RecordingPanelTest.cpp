@@ -10,10 +10,16 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QThread>
+#include <QElapsedTimer>
+#include <QTest>
 
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cstring>
 
 namespace {
@@ -210,6 +216,46 @@ TEST_F(RecordingPanelTest, ALowDiskIsToldOnce)
     EXPECT_EQ(*line, "Warning: the disk of " + path + " has room for 25 s more of recording (8.4 MB free, "
                      "0.33 MB a second uncompressed)");
     EXPECT_EQ(*(line + 1), "Recording to " + path + "...");
+}
+
+// The check of the free space made once a minute (and when a stream starts)
+// runs off the window thread: a file system that does not answer (a hung
+// network mount) holds up neither the window nor a second check, and its
+// warning comes when it answers, in the words of the check made before the
+// recording starts.
+TEST_F(RecordingPanelTest, TheMinutesFreeSpaceCheckNeverHoldsUpTheWindow)
+{
+    Form->SetConfigButton->click();
+    Stream(1);  // 10,000 Hz: the rate the warning is for
+    ASSERT_TRUE(Form->Recording->StartRecording(Path));
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::promise<void> answer;
+    const std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<int> asked = 0;
+    std::atomic<bool> onWindowThread = false;
+    // 8 MiB free, as the low disk above; it answers when let, or after 2 s
+    // when asked on the window thread, which would otherwise wait for ever.
+    Form->Recording->SetRoomQuery([&, answered](const std::string&, double bytesPerSecond, std::string&) {
+        onWindowThread = onWindowThread || std::this_thread::get_id() == windowThread;
+        ++asked;
+        answered.wait_for(std::chrono::seconds(2));
+        return std::optional<record::Room>(record::Room{8388608, 8388608 / bytesPerSecond});
+    });
+    QElapsedTimer clock;
+    clock.start();
+    Form->Recording->CheckRoomSoon();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 5000));
+    Form->Recording->CheckRoomSoon();  // the first has not answered: none more
+    EXPECT_LT(clock.elapsed(), 1000) << "the window waited for the file system";
+    EXPECT_FALSE(onWindowThread);
+    const size_t lines = Log().size();
+    answer.set_value();
+    const std::string warning = "Warning: the disk of " + Path.toStdString() +
+                                " has room for 25 s more of recording (8.4 MB free, 0.33 MB a second uncompressed)";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().size() > lines; }, 5000));
+    EXPECT_EQ(Log().back(), warning);
+    EXPECT_EQ(asked, 1);
+    Form->Recording->StopRecordingClick();
 }
 
 // Armed before any stream, a recording leaves the path untouched until its

@@ -3,9 +3,9 @@
 // place and divider remembered from the last run.
 #include "support/FormFixture.h"
 
-#include "app/WindowPlacement.h"
 #include "app/WindowSettings.h"
 #include "platform/DisplayCheck.h"
+#include "platform/WindowPlacement.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -295,8 +295,8 @@ TEST_F(WindowSettingsTest, NothingSavedOrAFrameOffEveryScreenIsIgnored)
         EXPECT_FALSE(RestoreWindowSettings(form, settings_)) << frame.x() << "," << frame.width();
         EXPECT_EQ(form.size(), before);
     }
-    EXPECT_TRUE(FitsAScreen(QRect(1300, 10, 200, 100), {QRect(0, 0, 1280, 1024), QRect(1280, 0, 800, 600)}));
-    EXPECT_FALSE(FitsAScreen(QRect(1200, 10, 200, 100), {QRect(0, 0, 1280, 1024), QRect(1280, 0, 800, 600)}));
+    EXPECT_TRUE(platform::FitsAScreen(QRect(1300, 10, 200, 100), {QRect(0, 0, 1280, 1024), QRect(1280, 0, 800, 600)}));
+    EXPECT_FALSE(platform::FitsAScreen(QRect(1200, 10, 200, 100), {QRect(0, 0, 1280, 1024), QRect(1280, 0, 800, 600)}));
 }
 
 TEST(WindowSettingsPathTest, TestsKeepTheirSettingsInATemporaryFolder)

@@ -8,6 +8,9 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
@@ -17,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <tuple>
 #include <random>
 #include <vector>
 
@@ -41,6 +47,18 @@ std::vector<uint16_t> RampBlock(uint64_t firstScan)
 
 double VoltsOf(uint64_t scan, int channel) { return CodeToVolts(Range::Bipolar, CodeOf(scan, channel)); }
 
+// Pixels of a channel's colour in the chart.
+int PixelsOf(ChannelChart* chart, int channel)
+{
+    const QImage image = chart->grab().toImage();
+    const QRgb color = ChannelColor(channel).rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += (image.pixel(x, y) | 0xFF000000u) == color ? 1 : 0;
+    return count;
+}
+
 // Runs before the window is made, so that no test sees another's choices.
 struct ForgottenChoices {
     ForgottenChoices() { QSettings("Korvane", "Korvane").remove("channels"); }
@@ -56,8 +74,10 @@ struct MeasureTest : testing::Test {
 
     void SetUp() override
     {
-        window->resize(1000, 700);
+        // Larger than the offscreen screen (800 x 800): resized once shown,
+        // as a window the user makes larger, after its first show placed it.
         window->show();
+        window->resize(1000, 700);
         StreamLayout layout;
         layout.rateHz = Rate;
         layout.rangesKnown = true;
@@ -279,12 +299,251 @@ TEST_F(MeasureTest, CursorsReadTimesValuesAndTheStatisticsBetweenThem)
     const QPointF a(chart->XOfTime(0.1), chart->PlotRect().center().y());
     Drag(a, QPointF(chart->XOfTime(0.2), a.y()));
     EXPECT_NEAR(*chart->CursorValue(Cursor::A), 0.2, 1e-9);
-    EXPECT_FALSE(Paused());
+    EXPECT_TRUE(Paused()) << "placing cursor A paused the running chart";
 
     chart->ClearCursors();
     window->UpdateStatistics();
     EXPECT_EQ(Cell(0, AtAColumn), "");
     EXPECT_TRUE(window->findChild<QLabel*>("StatisticsScope")->text().startsWith("Statistics over the span shown"));
+}
+
+// A pause or blocks skipped because the window fell behind: a gap on the
+// time line, with the 3 s held before it still measured, drawn and read
+// at the cursors, and counted without the gap's samples.
+struct GapCase {
+    const char* name;
+    bool pause;       // else more blocks than the feed holds arrive at once
+    int gapBlocks;    // blocks of 320 scans passed over
+    int heldBlocks;   // blocks taken with the gap
+};
+
+void PrintTo(const GapCase& gap, std::ostream* out) { *out << gap.name; }
+
+struct GapTest : MeasureTest, testing::WithParamInterface<GapCase> {};
+
+TEST_P(GapTest, WhatCameBeforeTheGapIsKept)
+{
+    const GapCase& gap = GetParam();
+    window->findChild<QComboBox*>("SpanBox")->setCurrentIndex(4);  // 10 s
+    for (int k = 0; k < 3; ++k)
+        Stream(32);  // 96 blocks: 30,720 scans, 3.072 s
+    const auto scope = [&] { return window->findChild<QLabel*>("StatisticsScope")->text(); };
+    EXPECT_EQ(scope(), "Statistics over the span shown (the last 10 s): 30720 samples a channel");
+
+    auto* pause = window->findChild<QPushButton*>("PauseButton");
+    if (gap.pause)
+        pause->click();
+    // Paused, the window takes every block and passes over them; running,
+    // the feed holds 64 and skips the rest.
+    const int offered = gap.gapBlocks + gap.heldBlocks;
+    for (int k = 0; k < offered; ++k, scans += 320)
+        feed.Offer(RampBlock(scans).data(), 5120, scans / 320);
+    window->Drain();
+    if (gap.pause)
+        pause->click();
+    const uint64_t gapFirst = 30720 + uint64_t(gap.heldBlocks) * 320;
+    const uint64_t gapEnd = 30720 + uint64_t(offered) * 320;
+    Stream(20);
+    const uint64_t held = scans - (gapEnd - gapFirst);
+    window->UpdateStatistics();
+    EXPECT_EQ(scope(), QString("Statistics over the span shown (the last 10 s): %1 samples a channel").arg(held));
+    EXPECT_EQ(Cell(0, 3), QString::number(VoltsOf(0, 0), 'f', 5));  // the minimum is the first sample's
+
+    // A drag into the past shows the samples held there and counts them.
+    Drag(PlotPoint(0.5, 0.5), PlotPoint(0.8, 0.5));
+    ASSERT_TRUE(Paused());
+    window->UpdateStatistics();
+    const auto [first, end] = chart->ShownSamples(0);
+    const auto heldIn = [&](uint64_t from, uint64_t to) {
+        const auto overlap = [](uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+            return std::max(a, c) < std::min(b, d) ? std::min(b, d) - std::max(a, c) : 0;
+        };
+        return overlap(from, to, 0, gapFirst) + overlap(from, to, gapEnd, scans);
+    };
+    ASSERT_GT(heldIn(first, end), 0u);
+    EXPECT_TRUE(scope().endsWith(QString(": %1 samples a channel").arg(heldIn(first, end)))) << scope().toStdString();
+    EXPECT_GT(PixelsOf(chart, 0), 0);
+
+    // Cursors on either side of the gap read the samples held between them
+    // and the values at them; one in the gap reads none.
+    const double b = double(gapEnd + 500) / Rate;
+    chart->SetCursor(Cursor::A, 0.1);
+    chart->SetCursor(Cursor::B, b);
+    window->UpdateStatistics();
+    // The statistics start at the first sample at or after each cursor.
+    const uint64_t bSample = uint64_t(std::ceil(b * Rate - 1e-9));
+    EXPECT_TRUE(scope().endsWith(QString(": %1 samples a channel").arg(heldIn(1000, bSample))))
+        << scope().toStdString();
+    EXPECT_EQ(Cell(3, AtAColumn), QString::number(VoltsOf(1000, 3), 'f', 5));
+    EXPECT_EQ(Cell(3, AtBColumn), QString::number(VoltsOf(gapEnd + 500, 3), 'f', 5));
+    chart->SetCursor(Cursor::A, double(gapFirst + gapEnd) / 2 / Rate);
+    window->UpdateStatistics();
+    EXPECT_EQ(Cell(3, AtAColumn), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(PauseAndSkip, GapTest,
+                         testing::Values(GapCase{"Pause", true, 32, 0}, GapCase{"Skip", false, 6, 64}),
+                         [](const testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
+
+// A time cursor placed or dragged on a running chart pauses it, so that it
+// stays on the time it marks; the context menu places it where it was
+// opened, however long it stayed open. A level cursor lets the chart run.
+TEST_F(MeasureTest, ATimeCursorPlacedOnARunningChartPausesItWhereItWasPlaced)
+{
+    struct Row {
+        const char* name;
+        const char* menuAction;  // none: drag cursor B
+        Cursor cursor;
+        bool pauses;
+    };
+    const Row rows[] = {
+        {"context menu, A", "Cursor A here", Cursor::A, true},
+        {"context menu, B", "Cursor B here", Cursor::B, true},
+        {"drag of B", nullptr, Cursor::B, true},
+        {"context menu, level", "Level cursor here", Cursor::Level, false},
+    };
+    auto* pause = window->findChild<QPushButton*>("PauseButton");
+    Stream(40);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        chart->ClearCursors();
+        if (Paused())
+            pause->click();
+        Stream(5);
+        QPointF at = PlotPoint(0.6, 0.4);
+        if (row.menuAction != nullptr) {
+            // Blocks arrive while the menu is open, then the action is chosen.
+            QTimer::singleShot(0, chart, [&] {
+                Stream(5);
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(menu, nullptr);
+                for (QAction* action : menu->actions())
+                    if (action->text() == row.menuAction)
+                        action->trigger();
+                menu->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at.toPoint(), chart->mapToGlobal(at.toPoint()));
+            QApplication::sendEvent(chart, &event);
+        } else {
+            // Placed while paused, then running again: it scrolls until dragged.
+            pause->click();
+            chart->SetCursor(row.cursor, chart->TimeOfX(PlotPoint(0.5, 0).x()));
+            pause->click();
+            Stream(3);
+            const QPointF from(chart->XOfTime(*chart->CursorValue(row.cursor)), at.y());
+            at = from + QPointF(40, 0);
+            Drag(from, at);
+        }
+        ASSERT_TRUE(chart->CursorValue(row.cursor).has_value());
+        EXPECT_EQ(Paused(), row.pauses);
+        Stream(10);
+        if (row.cursor != Cursor::Level) {
+            // Still where it was placed, on the times shown.
+            EXPECT_NEAR(chart->XOfTime(*chart->CursorValue(row.cursor)), at.x(), 1.0);
+        } else {
+            EXPECT_TRUE(chart->FollowsNewest());
+        }
+    }
+}
+
+// The chart's keys, from a paused view of 1 to 2 s and values -5 to 5 V:
+// what each does to the view and the cursors.
+TEST_F(MeasureTest, KeysPanZoomAndPlaceAndMoveTheCursors)
+{
+    struct Press {
+        int key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    // A cursor expected at `at` moved by `pixels` (time cursors across, the
+    // level up).
+    struct Expected {
+        bool placed = false;
+        double at = 0;
+        double pixels = 0;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Press> keys;
+        double left = 1, right = 2, low = -5, high = 5;
+        Expected a = {}, b = {}, level = {};
+    };
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Row rows[] = {
+        {"Left: earlier", {{Qt::Key_Left}}, 0.9, 1.9},
+        {"Right: later", {{Qt::Key_Right}}, 1.1, 2.1},
+        {"Up: higher values", {{Qt::Key_Up}}, 1, 2, -4, 6},
+        {"Down: lower values", {{Qt::Key_Down}}, 1, 2, -6, 4},
+        {"+ zooms time in about the centre", {{Qt::Key_Plus}}, 1.1, 1.9},
+        {"= as +", {{Qt::Key_Equal}}, 1.1, 1.9},
+        {"- zooms time out", {{Qt::Key_Minus}}, 0.875, 2.125},
+        {"Ctrl and + zoom the values in", {{Qt::Key_Plus, ctrl}}, 1, 2, -4, 4},
+        {"Ctrl and - zoom the values out", {{Qt::Key_Minus, ctrl}}, 1, 2, -6.25, 6.25},
+        {"A at the centre", {{Qt::Key_A}}, 1, 2, -5, 5, {true, 1.5}},
+        {"Shift+Right moves the last placed", {{Qt::Key_B}, {Qt::Key_A}, {Qt::Key_Right, shift}}, 1, 2, -5, 5,
+         {true, 1.5, 1}, {true, 1.5}},
+        {"Ctrl+Shift+Left by ten pixels", {{Qt::Key_A}, {Qt::Key_B}, {Qt::Key_Left, ctrl | shift}}, 1, 2, -5, 5,
+         {true, 1.5}, {true, 1.5, -10}},
+        {"L, Shift+Up", {{Qt::Key_L}, {Qt::Key_Up, shift}}, 1, 2, -5, 5, {}, {}, {true, 0, 1}},
+        {"Delete clears", {{Qt::Key_A}, {Qt::Key_L}, {Qt::Key_Delete}}},
+    };
+    Stream(80);
+    auto* pause = window->findChild<QPushButton*>("PauseButton");
+    pause->click();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        chart->ClearCursors();
+        chart->ShowTimes(1, 2);
+        chart->SetTypedValues(-5, 5);
+        chart->grab();
+        for (const Press& press : row.keys)
+            QTest::keyClick(chart, Qt::Key(press.key), press.modifiers);
+        EXPECT_NEAR(chart->LeftSeconds(), row.left, 1e-9);
+        EXPECT_NEAR(chart->RightSeconds(), row.right, 1e-9);
+        const auto [low, high] = chart->Values();
+        EXPECT_NEAR(low, row.low, 1e-9);
+        EXPECT_NEAR(high, row.high, 1e-9);
+        const double secondsPerPixel = 1.0 / chart->PlotRect().width();
+        const double voltsPerPixel = 10.0 / chart->PlotRect().height();
+        for (const auto& [cursor, expected, unit] : {std::tuple{Cursor::A, row.a, secondsPerPixel},
+                                                     std::tuple{Cursor::B, row.b, secondsPerPixel},
+                                                     std::tuple{Cursor::Level, row.level, voltsPerPixel}}) {
+            const auto value = chart->CursorValue(cursor);
+            ASSERT_EQ(value.has_value(), expected.placed) << "cursor " << int(cursor);
+            if (value) {
+                EXPECT_NEAR(*value, expected.at + expected.pixels * unit, 1e-9) << "cursor " << int(cursor);
+            }
+        }
+    }
+
+    // Home and 0 reset the zoom, as a double click does.
+    for (const Qt::Key key : {Qt::Key_Home, Qt::Key_0}) {
+        chart->ShowTimes(1, 2);
+        QTest::keyClick(chart, key);
+        EXPECT_TRUE(chart->FollowsNewest()) << key;
+        EXPECT_DOUBLE_EQ(chart->SpanSeconds(), 1) << key;
+    }
+    // On a running chart + zooms as the wheel does, rolling on; a pan or a
+    // time cursor pauses it.
+    for (const auto& [key, pauses] : {std::pair{Qt::Key_Plus, false}, std::pair{Qt::Key_Left, true},
+                                      std::pair{Qt::Key_B, true}}) {
+        if (Paused())
+            pause->click();
+        QTest::keyClick(chart, key);
+        EXPECT_EQ(Paused(), pauses) << key;
+    }
+
+    // The chart takes the keys once clicked.
+    EXPECT_EQ(chart->focusPolicy(), Qt::StrongFocus);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(chart, Qt::LeftButton, Qt::NoModifier, PlotPoint(0.5, 0.5).toPoint());
+    EXPECT_TRUE(chart->hasFocus());
+    // Shown above the plot; the plot's frame keeps the axes' colour.
+    const QImage image = chart->grab().toImage();
+    const QRect plot = chart->PlotRect();
+    EXPECT_EQ(image.pixel(plot.center().x(), 3), qRgb(0x4A, 0x9E, 0xFF));
+    EXPECT_EQ(image.pixel(plot.center().x(), plot.top()), qRgb(0xC8, 0xC8, 0xC8));
 }
 
 TEST_F(MeasureTest, TheTableIsUpdatedAtMostTenTimesASecond)
@@ -305,7 +564,7 @@ TEST_F(MeasureTest, TheWindowRemembersItsSpanRangeAndHiddenChannels)
     window->findChild<QDoubleSpinBox*>("RangeLowBox")->setValue(-2.5);
     window->findChild<QDoubleSpinBox*>("RangeHighBox")->setValue(7.5);
     window->findChild<QListWidget*>("ChannelLegend")->item(5)->setCheckState(Qt::Unchecked);
-    window->resize(900, 640);
+    window->resize(780, 500);  // within the offscreen screen (800 x 800), or it is not taken back
     window->close();
     window.reset();
 
@@ -317,7 +576,7 @@ TEST_F(MeasureTest, TheWindowRemembersItsSpanRangeAndHiddenChannels)
     EXPECT_FALSE(again.Chart()->ChannelShown(5));
     EXPECT_EQ(again.findChild<QListWidget*>("ChannelLegend")->item(5)->checkState(), Qt::Unchecked);
     EXPECT_TRUE(again.Chart()->ChannelShown(6));
-    EXPECT_EQ(again.size(), QSize(900, 640));
+    EXPECT_EQ(again.size(), QSize(780, 500));
 }
 
 }  // namespace

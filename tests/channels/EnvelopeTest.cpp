@@ -215,28 +215,115 @@ TEST(Envelope, StatisticsMatchAnIndependentComputation)
     EXPECT_NEAR(inCodes.deviation, inCodes.noiseLsb, 1e-12);
 }
 
-TEST(Envelope, SkippedSamplesMoveTimeOnAndLeaveEmptyColumns)
+TEST(Envelope, AGapMovesTimeOnAndKeepsTheHistoryBeforeIt)
 {
-    Traces traces(Layout(true), 1 << 12, 16, 100);  // columns 0..99: all of it
-    std::vector<uint16_t> block(5120, 1234);
-    traces.AppendBlock(block);               // samples 0..319 of each channel
-    traces.Skip(3 * 5120, 3);                // 960 a channel skipped
-    traces.AppendBlock(block);               // samples 1280..1599
+    // A history of 1,024 samples a channel: after the gap its places hold
+    // codes older than the history, which no query may count.
+    Traces traces(Layout(true), 1 << 10, 16, 200);  // columns 0..199: all of it
+    const auto block = [](uint16_t code) { return std::vector<uint16_t>(5120, code); };
+    for (uint16_t k = 0; k < 4; ++k)
+        traces.AppendBlock(block(uint16_t(1000 + k)));  // samples 0..1279
+    traces.Skip(2 * 5120, 2);                           // 1280..1919 skipped
+    traces.AppendBlock(block(2000));                    // 1920..2239
     for (int c = 0; c < ChannelCount; ++c) {
-        EXPECT_EQ(traces.End(c), 1600u);
-        EXPECT_EQ(traces.HistoryBegin(c), 1280u);
+        EXPECT_EQ(traces.End(c), 2240u);
+        EXPECT_EQ(traces.HistoryBegin(c), 2240u - 1024u);
     }
-    EXPECT_EQ(traces.Column(0, 19).count, 16u);    // 304..319
-    EXPECT_TRUE(traces.Column(0, 20).Empty());     // 320..335: skipped
-    EXPECT_TRUE(traces.Column(0, 79).Empty());     // 1264..1279: skipped
-    EXPECT_EQ(traces.Column(0, 80).count, 16u);    // 1280..1295
-    EXPECT_EQ(traces.SpanStatistics(0).count, 640u);
+    // Held: 1216..1279 (code 1003) and 1920..2239 (code 2000).
+    const Bucket held = traces.HistoryBucket(0, 0, 2240);
+    EXPECT_EQ(held.count, 64u + 320u);
+    EXPECT_EQ(held.min, 1003);
+    EXPECT_EQ(held.max, 2000);
+    EXPECT_EQ(traces.HistoryBucket(0, 1280, 1920).count, 0u);
+    EXPECT_EQ(traces.ValueAt(0, 1279).has_value(), true);
+    EXPECT_EQ(traces.ValueAt(0, 1500), std::nullopt);
+    const channels::Statistics beforeGap = traces.HistoryStatistics(0, 1200, 1900);
+    EXPECT_EQ(beforeGap.count, 64u);
+    EXPECT_DOUBLE_EQ(beforeGap.last, channels::CodeToVolts(Range::Unipolar, 1003));
 
-    // A zoom change after the gap buckets only what the history holds.
+    EXPECT_EQ(traces.Column(0, 79).count, 16u);    // 1264..1279
+    EXPECT_TRUE(traces.Column(0, 80).Empty());     // 1280..1295: skipped
+    EXPECT_TRUE(traces.Column(0, 119).Empty());    // 1904..1919: skipped
+    EXPECT_EQ(traces.Column(0, 120).count, 16u);   // 1920..1935
+    EXPECT_EQ(traces.SpanStatistics(0).count, 1280u + 320u);  // the columns reach past the history
+
+    // Another zoom (columns 7..22: samples 700..2239) buckets what the
+    // history holds on both sides of the gap.
     traces.SetZoom(100, 16);
-    EXPECT_EQ(traces.Column(0, 12).count, 20u);    // 1280..1299
-    EXPECT_TRUE(traces.Column(0, 11).Empty());
-    EXPECT_EQ(traces.Column(0, 15).count, 100u);
+    EXPECT_EQ(traces.Column(0, 12).count, 64u);    // 1216..1279
+    EXPECT_TRUE(traces.Column(0, 13).Empty());
+    EXPECT_EQ(traces.Column(0, 19).count, 80u);    // 1920..1999
+    EXPECT_EQ(traces.Column(0, 22).count, 40u);    // 2200..2239
+    EXPECT_EQ(traces.SpanStatistics(0).count, 64u + 320u);
+}
+
+TEST(Envelope, TheHistoryAcrossManyGapsEqualsAComputationFromScratch)
+{
+    struct Row {
+        const char* name;
+        uint64_t history;
+        int steps;
+        bool historyLetGo;  // more gaps than GapCapacity within the history
+    };
+    const Row rows[] = {
+        {"gaps pass out of a short history (their ring wraps)", 1 << 9, 12000, false},
+        {"more gaps than remembered: the oldest go with what came before them", 1 << 16, 2 * 4096 + 50, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::mt19937 random(11);
+        std::uniform_int_distribution<uint32_t> length(1, 40);
+        std::uniform_int_distribution<int> code(0, 65535);
+        Traces traces(Layout(true), row.history, 5, 64);
+        // Each channel's samples, -1 for one in a gap.
+        std::vector<std::vector<int>> samples(ChannelCount);
+        for (int step = 0; step < row.steps; ++step) {
+            std::vector<uint16_t> words(length(random));
+            for (uint16_t& word : words)
+                word = uint16_t(code(random));
+            traces.AppendBlock(words);
+            for (size_t k = 0; k < words.size(); ++k)
+                samples[k % ChannelCount].push_back(words[k]);
+            const uint32_t skipped = length(random);
+            traces.Skip(skipped, 1);
+            for (uint32_t k = 0; k < skipped; ++k)
+                samples[k % ChannelCount].push_back(-1);
+        }
+        for (int c : {0, 9}) {
+            SCOPED_TRACE(testing::Message() << "channel " << c);
+            const auto& mine = samples[size_t(c)];
+            const uint64_t end = mine.size();
+            ASSERT_EQ(traces.End(c), end);
+            const uint64_t begin = traces.HistoryBegin(c);
+            if (row.historyLetGo)
+                EXPECT_GT(begin, end - std::min(end, row.history));
+            else
+                EXPECT_EQ(begin, end - row.history);
+            const auto scratch = [&](uint64_t first, uint64_t last) {
+                Bucket bucket;
+                for (uint64_t s = std::max(first, begin); s < std::min(last, end); ++s)
+                    if (mine[s] >= 0)
+                        bucket.Add(uint16_t(mine[s]));
+                return bucket;
+            };
+            ExpectSameBucket(traces.HistoryBucket(c, 0, end), scratch(0, end));
+            std::uniform_int_distribution<uint64_t> at(begin > 50 ? begin - 50 : 0, end + 50);
+            for (int k = 0; k < 200; ++k) {
+                uint64_t first = at(random);
+                uint64_t last = at(random);
+                if (first > last)
+                    std::swap(first, last);
+                ExpectSameBucket(traces.HistoryBucket(c, first, last), scratch(first, last));
+                const bool held = first >= begin && first < end && mine[first] >= 0;
+                EXPECT_EQ(traces.ValueAt(c, double(first)).has_value(), held) << "sample " << first;
+            }
+            // The columns bucketed again from the history.
+            traces.SetZoom(7, 64);
+            const uint64_t newest = (end - 1) / 7;
+            for (uint64_t column = newest - 63; column <= newest; ++column)
+                ExpectSameBucket(traces.Column(c, column), scratch(column * 7, column * 7 + 7));
+        }
+    }
 }
 
 TEST(Envelope, RollSpanZoom)

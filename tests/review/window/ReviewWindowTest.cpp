@@ -5,6 +5,7 @@
 // written followed at its end.
 #include "FakeRecording.h"
 
+#include "channels/ChannelFeed.h"
 #include "channels/ChannelsWindow.h"
 #include "channels/Palette.h"
 #include "review/OverviewStrip.h"
@@ -12,20 +13,45 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QWheelEvent>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
 using namespace review_window_test;
 using channels::Cursor;
 using review::ReviewWindow;
+
+// A review window over a made-up file, with what the last one remembered.
+std::unique_ptr<ReviewWindow> OpenFake(const std::shared_ptr<FakeFile>& file)
+{
+    auto opener = [file](std::string&) -> std::unique_ptr<review::RecordingView> {
+        return std::make_unique<FakeRecording>(file);
+    };
+    std::string ignored;
+    return std::make_unique<ReviewWindow>(opener(ignored), opener, "fake.h5");
+}
+
+// Forgets what the review window remembers, so that a test starts from its
+// defaults.
+void ForgetReviewSettings() { QSettings("Korvane", "Korvane").remove("review"); }
 
 struct Opened {
     std::shared_ptr<FakeFile> file = std::make_shared<FakeFile>();
@@ -36,13 +62,12 @@ struct Opened {
         file->rateScale = rateScale;
         file->overviewBuilt = overview;
         file->stillWritten = stillWritten;
-        auto opener = [file = file](std::string&) -> std::unique_ptr<review::RecordingView> {
-            return std::make_unique<FakeRecording>(file);
-        };
-        std::string ignored;
-        window = std::make_unique<ReviewWindow>(opener(ignored), opener, "fake.h5");
-        window->resize(1200, 800);
+        ForgetReviewSettings();
+        window = OpenFake(file);
+        // Larger than the offscreen screen (800 x 800): resized once shown,
+        // as a window the user makes larger, after its first show placed it.
         window->show();
+        window->resize(1200, 800);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     review::RecordingChart* Chart() const { return window->Chart(); }
@@ -140,6 +165,17 @@ TEST(ReviewWindowTest, ZoomPanAndTheOverviewMoveTheSpanShown)
     QTest::mouseDClick(chart, Qt::LeftButton, Qt::NoModifier, at.toPoint());
     EXPECT_DOUBLE_EQ(chart->LeftSeconds(), 0);
     EXPECT_DOUBLE_EQ(chart->RightSeconds(), 10);
+
+    // The keys of the live chart: + zooms about the centre, Left pans, Home
+    // shows the whole recording again.
+    QTest::keyClick(chart, Qt::Key_Plus);
+    EXPECT_NEAR(chart->LeftSeconds(), 1, 1e-9);
+    EXPECT_NEAR(chart->RightSeconds(), 9, 1e-9);
+    QTest::keyClick(chart, Qt::Key_Left);
+    EXPECT_NEAR(chart->LeftSeconds(), 0.2, 1e-9);
+    QTest::keyClick(chart, Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(chart->LeftSeconds(), 0);
+    EXPECT_DOUBLE_EQ(chart->RightSeconds(), 10);
 }
 
 TEST(ReviewWindowTest, StatisticsAreTheRecordingsOverTheSpanOrBetweenTheCursors)
@@ -234,6 +270,140 @@ TEST(ReviewWindowTest, AFileStillWrittenIsFollowedAtItsEnd)
     opened.window->TakeInGrowth();
     EXPECT_DOUBLE_EQ(chart->RightSeconds(), 3);
     EXPECT_DOUBLE_EQ(opened.window->View().EndSeconds(), 13);
+}
+
+// Both windows open within the screen, as the panel's window does: with
+// nothing saved, or a saved place that fits no screen (a screen removed, a
+// smaller resolution), centred and shrunk to fit with its frame; a saved
+// place that fits comes back. On the screens of the report, 1366 x 768 and
+// 1920 x 1080 at scale factor 2 (960 x 540 to the windows), and on one 800
+// across (1600 x 1200 at scale 2), each in a process of its own: the screens
+// are the platform's, set as it starts.
+TEST(WindowPlacementTest, BothWindowsOpenWithinTheScreen)
+{
+    if (!qEnvironmentVariableIsSet("KORVANE_TEST_SCREEN")) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const struct {
+            const char* name;
+            int width, height;
+            const char* scale;
+        } screens[] = {{"1366x768", 1366, 768, "1"},
+                       {"1920x1080 at scale 2", 1920, 1080, "2"},
+                       {"1600x1200 at scale 2", 1600, 1200, "2"}};
+        for (const auto& screen : screens) {
+            SCOPED_TRACE(screen.name);
+            QFile config(folder.filePath(QString("%1.json").arg(screen.width)));
+            ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+            config.write(QString(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2}]})")
+                             .arg(screen.width)
+                             .arg(screen.height)
+                             .toUtf8());
+            config.close();
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
+            environment.insert("QT_SCALE_FACTOR", screen.scale);
+            environment.insert("KORVANE_TEST_SCREEN", screen.name);
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {"--gtest_filter=WindowPlacementTest.BothWindowsOpenWithinTheScreen"});
+            ASSERT_TRUE(child.waitForFinished(60000));
+            EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+        }
+        return;
+    }
+
+    // The child, on its screen.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().width() * scale,
+              qEnvironmentVariable("KORVANE_TEST_SCREEN").section('x', 0, 0).toInt());
+    struct Row {
+        const char* name;
+        QRect frame;  // saved; none when not valid
+        QSize size;
+        bool restored;
+    };
+    const Row rows[] = {
+        {"nothing saved", {}, {}, false},
+        {"off every screen", QRect(available.right() + 100, available.top(), 790, 510), QSize(786, 506), false},
+        {"a pixel taller than the screen", QRect(available.topLeft(), available.size() + QSize(0, 1)),
+         available.size() - QSize(4, 3), false},
+        {"within the screen", QRect(available.topLeft() + QPoint(10, 10), QSize(790, 510)), QSize(786, 506), true},
+    };
+    channels::ChannelFeed feed(5120, 4);
+    const auto makers = {
+        std::pair<QString, std::function<std::unique_ptr<QWidget>()>>{
+            "channels", [&feed] { return std::make_unique<channels::ChannelsWindow>(feed); }},
+        std::pair<QString, std::function<std::unique_ptr<QWidget>()>>{
+            "review", [] { return std::unique_ptr<QWidget>(OpenFake(std::make_shared<FakeFile>())); }},
+    };
+    for (const auto& [group, make] : makers) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << group.toStdString() << ": " << row.name);
+            {
+                QSettings settings("Korvane", "Korvane");
+                settings.remove(group);
+                if (row.frame.isValid()) {
+                    settings.setValue(group + "/frame", row.frame);
+                    settings.setValue(group + "/size", row.size);
+                }
+            }
+            const std::unique_ptr<QWidget> window = make();
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            QCoreApplication::processEvents();
+            const QRect frame = window->frameGeometry();
+            if (row.restored) {
+                EXPECT_EQ(window->size(), row.size) << "at least " << window->minimumSizeHint().width();
+                EXPECT_EQ(frame.topLeft(), row.frame.topLeft());
+                continue;
+            }
+            EXPECT_TRUE(available.contains(frame)) << frame.width() << "x" << frame.height() << " at " << frame.x()
+                                                   << "," << frame.y();
+            // Centred across (placed with a title bar's usual frame, which
+            // the platform's may differ from), as large as the screen lets it be.
+            EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 4);
+            EXPECT_TRUE(window->width() == 1100 || frame.width() >= available.width() - 8) << window->width();
+            EXPECT_TRUE(window->height() == 820 || frame.height() >= available.height() - 36) << window->height();
+            window->hide();  // nothing saved as it goes
+        }
+    }
+}
+
+// The review window remembers its size, divider and hidden channels for the
+// next one opened, as the Channels window does, under keys of its own.
+TEST(ReviewWindowTest, TheWindowRemembersItsSizeDividerAndHiddenChannels)
+{
+    ForgetReviewSettings();
+    const auto file = std::make_shared<FakeFile>();
+    QList<int> divided;
+    {
+        std::unique_ptr<ReviewWindow> window = OpenFake(file);
+        window->show();
+        window->resize(700, 500);
+        auto* splitter = window->findChild<QSplitter*>("ReviewSplitter");
+        ASSERT_NE(splitter, nullptr);
+        splitter->setSizes({250, 150});
+        QCoreApplication::processEvents();
+        divided = splitter->sizes();
+        window->findChild<QListWidget*>("ChannelLegend")->item(5)->setCheckState(Qt::Unchecked);
+        window->close();
+    }
+    std::unique_ptr<ReviewWindow> again = OpenFake(file);
+    again->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again.get()));
+    EXPECT_EQ(again->size(), QSize(700, 500));
+    EXPECT_EQ(again->findChild<QSplitter*>("ReviewSplitter")->sizes(), divided);
+    EXPECT_FALSE(again->Chart()->ChannelShown(5));
+    EXPECT_TRUE(again->Chart()->ChannelShown(6));
+    EXPECT_EQ(again->findChild<QListWidget*>("ChannelLegend")->item(5)->checkState(), Qt::Unchecked);
+    const QStringList keys = QSettings("Korvane", "Korvane").allKeys().filter(QRegularExpression("^review/"));
+    EXPECT_EQ(keys, (QStringList{"review/frame", "review/hidden", "review/maximized", "review/size", "review/splitter"}));
+    again.reset();
+    ForgetReviewSettings();
 }
 
 }  // namespace

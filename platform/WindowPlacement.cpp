@@ -1,11 +1,15 @@
-#include "app/WindowPlacement.h"
+#include "platform/WindowPlacement.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+
+namespace platform {
 
 namespace {
 
@@ -18,26 +22,36 @@ QMargins FrameMargins(const QWidget& window)
 }
 
 // Checks the frame at each move or resize of the window (the window manager
-// moves the window into its frame), until the frame is known.
+// moves the window into its frame), for a few seconds from its first show,
+// until the frame is known.
 class FrameWatch : public QObject {
 public:
     explicit FrameWatch(QWidget& window) : QObject(&window), window_(window)
     {
         window.installEventFilter(this);
-        QTimer::singleShot(3000, this, [this] { deleteLater(); });
-        // Some platforms know the frame as soon as the window is shown.
-        Check();
+        if (window.isVisible())
+            Start();
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Show && !started_)
+            Start();
+        else if (started_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
             Check();
         return false;
     }
 
 private:
+    void Start()
+    {
+        started_ = true;
+        QTimer::singleShot(3000, this, [this] { deleteLater(); });
+        // Some platforms know the frame as soon as the window is shown.
+        Check();
+    }
+
     void Check()
     {
         const QMargins frame = FrameMargins(window_);
@@ -55,6 +69,7 @@ private:
     }
 
     QWidget& window_;
+    bool started_ = false;
     bool done_ = false;
 };
 
@@ -86,3 +101,45 @@ void PlaceOnScreen(QWidget& window)
 }
 
 void KeepFrameOnScreen(QWidget& window) { new FrameWatch(window); }
+
+bool FitsAScreen(QRect frame, const QList<QRect>& availableAreas)
+{
+    return std::any_of(availableAreas.begin(), availableAreas.end(),
+                       [&frame](const QRect& area) { return area.contains(frame); });
+}
+
+void SaveWindowPlace(const QWidget& window, QSettings& settings, const QString& group)
+{
+    // A maximised window keeps the place and size it goes back to.
+    if (!window.isMaximized() && !window.isFullScreen()) {
+        settings.setValue(group + QStringLiteral("/frame"), window.frameGeometry());
+        settings.setValue(group + QStringLiteral("/size"), window.size());
+    }
+    settings.setValue(group + QStringLiteral("/maximized"), window.isMaximized());
+}
+
+bool RestoreWindowPlace(QWidget& window, QSettings& settings, const QString& group)
+{
+    const QRect frame = settings.value(group + QStringLiteral("/frame")).toRect();
+    const QSize size = settings.value(group + QStringLiteral("/size")).toSize();
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    if (!frame.isValid() || !size.isValid() || !FitsAScreen(frame, areas))
+        return false;
+    window.resize(size);
+    // A window's position is its frame's top left corner.
+    window.move(frame.topLeft());
+    if (settings.value(group + QStringLiteral("/maximized")).toBool())
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    return true;
+}
+
+void PlaceWindow(QWidget& window, QSettings& settings, const QString& group)
+{
+    if (!RestoreWindowPlace(window, settings, group))
+        PlaceOnScreen(window);
+    KeepFrameOnScreen(window);
+}
+
+}  // namespace platform
