@@ -108,5 +108,5 @@ private:
     // Counts the recordings started: a check's answer is for its own.
     uint64_t recordingNumber_ = 0;
     // Last, so that it goes first: no answer reaches a recording that went.
-    platform::DetachedCall roomCheck_{*this};
+    platform::DetachedCall roomCheck_;
 };

@@ -1,6 +1,8 @@
 #include "platform/DetachedCall.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 
 #include <exception>
 #include <system_error>
@@ -8,18 +10,52 @@
 
 namespace platform {
 
-DetachedCall::DetachedCall(QObject& owner) : shared_(std::make_shared<Shared>())
+namespace {
+
+const QEvent::Type ResultEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+// Lives on the owner's thread; an event to it says that a result is waiting.
+class DetachedCall::Receiver : public QObject {
+public:
+    explicit Receiver(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    bool event(QEvent* event) override
+    {
+        // The lock comes before the event is read: the call's thread made
+        // the event under it.
+        std::function<void()> done;
+        {
+            const std::lock_guard guard(shared_->lock);
+            if (event->type() == ResultEvent) {
+                done = std::move(shared_->done);
+                shared_->done = nullptr;
+            }
+        }
+        if (!done)
+            return QObject::event(event);
+        done();
+        return true;
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+DetachedCall::DetachedCall()
+    : shared_(std::make_shared<Shared>()), receiver_(std::make_unique<Receiver>(shared_))
 {
-    shared_->owner = &owner;
+    shared_->receiver = receiver_.get();
 }
 
 DetachedCall::~DetachedCall()
 {
-    // The owner's thread posts nothing to an owner that is going: the call's
-    // thread posts under the lock, and an event posted before this is
-    // deleted with the owner.
+    // The call's thread posts under the lock, so after this it posts
+    // nothing; an event posted before goes with the receiver.
     const std::lock_guard guard(shared_->lock);
-    shared_->owner = nullptr;
+    shared_->receiver = nullptr;
+    shared_->done = nullptr;
 }
 
 bool DetachedCall::Start(Work work)
@@ -40,8 +76,10 @@ bool DetachedCall::Start(Work work)
             }
             const std::lock_guard guard(shared->lock);
             shared->running = false;
-            if (done && shared->owner != nullptr)
-                QMetaObject::invokeMethod(shared->owner, std::move(done), Qt::QueuedConnection);
+            if (done && shared->receiver != nullptr) {
+                shared->done = std::move(done);
+                QCoreApplication::postEvent(shared->receiver, new QEvent(ResultEvent));
+            }
         }).detach();
     } catch (const std::system_error& error) {
         qWarning().noquote() << "Korvane: no thread for a call off the window thread:" << error.what();

@@ -20,8 +20,8 @@ public:
     // Runs on the call's thread; what it returns runs on the owner's.
     using Work = std::function<std::function<void()>()>;
 
-    // `owner` must own this object (its end comes first).
-    explicit DetachedCall(QObject& owner);
+    // Made and ended on the owner's thread.
+    DetachedCall();
     ~DetachedCall();
     DetachedCall(const DetachedCall&) = delete;
     DetachedCall& operator=(const DetachedCall&) = delete;
@@ -31,14 +31,21 @@ public:
     bool Start(Work work);
 
 private:
-    // Shared with the call's thread, which may outlive this object.
+    class Receiver;
+
+    // Shared with the call's thread, which may outlive this object. The
+    // result crosses threads here, under `lock`, not inside the event that
+    // wakes the owner's thread: Qt's own locks order that event, and a
+    // ThreadSanitizer build cannot see them.
     struct Shared {
         // Guards what follows: the owner's thread and the call's.
         std::mutex lock;
-        QObject* owner = nullptr;  // none once the owner has gone
+        Receiver* receiver = nullptr;  // none once the owner has gone
         bool running = false;
+        std::function<void()> done;    // the result, until the owner's thread takes it
     };
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<Receiver> receiver_;
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // and what they read, the statistics' pace, and the choices it remembers.
 #include "channels/ChannelsWindow.h"
 #include "channels/Palette.h"
+#include "ChartPixels.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,18 +47,6 @@ std::vector<uint16_t> RampBlock(uint64_t firstScan)
 }
 
 double VoltsOf(uint64_t scan, int channel) { return CodeToVolts(Range::Bipolar, CodeOf(scan, channel)); }
-
-// Pixels of a channel's colour in the chart.
-int PixelsOf(ChannelChart* chart, int channel)
-{
-    const QImage image = chart->grab().toImage();
-    const QRgb color = ChannelColor(channel).rgb();
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += (image.pixel(x, y) | 0xFF000000u) == color ? 1 : 0;
-    return count;
-}
 
 // Runs before the window is made, so that no test sees another's choices.
 struct ForgottenChoices {

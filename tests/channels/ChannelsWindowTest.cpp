@@ -1,5 +1,6 @@
 #include "channels/ChannelsWindow.h"
 #include "channels/Palette.h"
+#include "ChartPixels.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,18 +38,6 @@ std::vector<uint16_t> LevelBlock(uint16_t base)
     for (size_t k = 0; k < words.size(); ++k)
         words[k] = uint16_t(base + 1000 * (k % 16));
     return words;
-}
-
-// Pixels of a channel's colour in the chart.
-int PixelsOf(ChannelChart* chart, int channel)
-{
-    const QImage image = chart->grab().toImage();
-    const QRgb color = ChannelColor(channel).rgb();
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += (image.pixel(x, y) | 0xFF000000u) == color ? 1 : 0;
-    return count;
 }
 
 struct ChannelsWindowTest : testing::Test {
