@@ -99,15 +99,12 @@ void BM_PaintEnvelope(benchmark::State& state)
     channels::Traces traces(Layout(), 0, SpanSamples / Width, Width);
     traces.AppendBlock(words);
     channels::EnvelopePainter envelope;
-    const channels::ChartArea area{QRectF(0, 0, Width, Height), -10, 10, double(SpanSamples)};
+    const chart::ChartArea area{QRectF(0, 0, Width, Height), -10, 10, double(SpanSamples)};
     QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         image.fill(Qt::black);
-        QPainter painter(&image);
-        for (int c = 0; c < 16; ++c) {
-            painter.setPen(QColor::fromHsv(c * 22, 255, 255));
-            envelope.Paint(painter, traces, c, area);
-        }
+        for (int c = 0; c < 16; ++c)
+            envelope.Paint(image, QColor::fromHsv(c * 22, 255, 255), traces, c, area);
     }
 }
 

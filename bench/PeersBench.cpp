@@ -124,7 +124,7 @@ void BM_Ours(benchmark::State& state)
     channels::ChannelChart chart;
     chart.resize(width + 72, Height + 36);
     chart.SetSpanSeconds(SpanSeconds);
-    chart.SetValueRange(channels::ValueRange::Bipolar10);
+    chart.SetValueRange(chart::ValueRange::Bipolar10);
     chart.SetTraces(&traces);
     if (chart.PlotRect().width() != width || !chart.DrawsRing()) {
         state.SkipWithError("the chart's plot is not the picture's width, or it does not roll");

@@ -1,6 +1,6 @@
 #include "channels/ChannelChart.h"
 
-#include "channels/Palette.h"
+#include "chart/Palette.h"
 
 #include <QPainter>
 
@@ -9,6 +9,9 @@
 #include <cstring>
 
 namespace channels {
+
+using chart::ChannelColor;
+using chart::DarkBackground;
 
 ChannelChart::ChannelChart(QWidget* parent) : TimeChart(parent) {}
 
@@ -118,18 +121,16 @@ void ChannelChart::PaintWindow(QPainter& painter, const QRect& plot)
 {
     const double rate = RateHz();
     const auto [low, high] = ShownValues();
-    ChartArea area{QRectF(plot), low, high, DrawnSpanSeconds() * rate};
+    ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, DrawnSpanSeconds() * rate};
     if (!DrawsRing())
         area.endSample = RightSeconds() * rate;
-    painter.save();
-    painter.setClipRect(plot);
-    for (int c = 0; c < traces_->Layout().Channels(); ++c) {
-        if (!ChannelShown(c))
-            continue;
-        painter.setPen(QPen(ChannelColor(c), 0));
-        envelope_.Paint(painter, *traces_, c, area);
-    }
-    painter.restore();
+    if (window_.size() != plot.size())
+        window_ = QImage(plot.size(), QImage::Format_RGB32);
+    window_.fill(DarkBackground);
+    for (int c = 0; c < traces_->Layout().Channels(); ++c)
+        if (ChannelShown(c))
+            envelope_.Paint(window_, ChannelColor(c), *traces_, c, area);
+    painter.drawImage(plot.topLeft(), window_);
 }
 
 void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
@@ -159,16 +160,10 @@ void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
     }
     rolledKey_ = key;
     rolledNewest_ = newest;
-    {
-        QPainter image(&rolled_);
-        const ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, DrawnSpanSeconds() * RateHz()};
-        for (int c = 0; c < traces_->Layout().Channels(); ++c) {
-            if (!ChannelShown(c))
-                continue;
-            image.setPen(QPen(ChannelColor(c), 0));
-            envelope_.PaintNewestColumns(image, *traces_, c, area, redraw);
-        }
-    }
+    const ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, DrawnSpanSeconds() * RateHz()};
+    for (int c = 0; c < traces_->Layout().Channels(); ++c)
+        if (ChannelShown(c))
+            envelope_.PaintNewestColumns(rolled_, ChannelColor(c), *traces_, c, area, redraw);
     painter.drawImage(plot.topLeft(), rolled_);
 }
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "channels/EnvelopePainter.h"
-#include "channels/TimeChart.h"
+#include "chart/TimeChart.h"
 
 #include <QImage>
 
@@ -14,7 +14,7 @@
 
 namespace channels {
 
-class ChannelChart : public TimeChart {
+class ChannelChart : public chart::TimeChart {
     Q_OBJECT
 public:
     static constexpr double MinimumSpanSeconds = 0.001;
@@ -71,6 +71,8 @@ private:
     };
     QImage rolled_;
     RolledKey rolledKey_;
+    // The picture of a window of the history, drawn whole each paint.
+    QImage window_;
     uint64_t rolledNewest_ = 0;  // the newest column in rolled_
 };
 

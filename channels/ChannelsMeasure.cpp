@@ -2,7 +2,7 @@
 // the window zoomed to or the samples between the cursors, the cursors'
 // times and values, the status bar, and the table copied as text.
 #include "channels/ChannelsWindow.h"
-#include "channels/StatisticsCopy.h"
+#include "chart/StatisticsTable.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,18 +18,10 @@
 
 namespace channels {
 
+using chart::Cursor;
+using chart::Seconds;
+
 namespace {
-
-constexpr int StatisticsIntervalMs = 100;  // at most 10 updates a second
-
-QString Seconds(double seconds) { return QString::number(seconds, 'f', 6) + " s"; }
-
-// A cell changed only when its text does: every change is laid out again.
-void SetCell(QTableWidgetItem* item, const QString& text)
-{
-    if (item->text() != text)
-        item->setText(text);
-}
 
 // The first sample at or after `seconds`.
 uint64_t SampleAt(double seconds, double rateHz)
@@ -42,7 +34,7 @@ uint64_t SampleAt(double seconds, double rateHz)
 void ChannelsWindow::UpdateStatistics()
 {
     statisticsDue_ = false;
-    statisticsTimer_.start(StatisticsIntervalMs);
+    statisticsTimer_.start(chart::StatisticsIntervalMs);
     const StreamLayout& layout = traces_->Layout();
     const double rate = layout.ChannelRateHz();
     const bool volts = layout.rangesKnown;
@@ -64,16 +56,10 @@ void ChannelsWindow::UpdateStatistics()
         }
         if (c == 0)
             counted = s.count;
-        const bool shown = has && s.count > 0;
-        const double values[] = {s.last, s.mean, s.min, s.max, s.peakToPeak, s.rms, s.deviation};
-        for (int k = 0; k < int(std::size(values)); ++k)
-            SetCell(stats_->item(c, 1 + k), shown ? QString::number(values[k], 'f', volts ? 5 : 1) : QString());
-        SetCell(stats_->item(c, NoiseLsbColumn), shown ? QString::number(s.noiseLsb, 'f', 2) : QString());
-        for (const auto& [column, time] : {std::pair{AtAColumn, a}, std::pair{AtBColumn, b}}) {
-            const std::optional<double> value =
-                has && time && rate > 0 ? traces_->ValueAt(c, *time * rate) : std::nullopt;
-            SetCell(stats_->item(c, column), value ? QString::number(*value, 'f', volts ? 5 : 0) : QString());
-        }
+        chart::SetStatisticsCells(*stats_, c, has ? std::optional(s) : std::nullopt, volts);
+        for (const auto& [column, time] : {std::pair{chart::AtAColumn, a}, std::pair{chart::AtBColumn, b}})
+            chart::SetValueCell(*stats_, c, column, has && time && rate > 0 ? traces_->ValueAt(c, *time * rate) : std::nullopt,
+                                volts);
     }
     QString scope;
     if (betweenCursors)
@@ -84,12 +70,12 @@ void ChannelsWindow::UpdateStatistics()
                     .arg(Seconds(std::max(0.0, chart_->LeftSeconds())), Seconds(chart_->RightSeconds()));
     else
         scope = QString("Statistics over the span shown (the last %1)").arg(spanBox_->currentText());
-    statisticsScope_->setText(scope + QString(": %1 samples a channel").arg(counted));
+    controls_->statisticsScope->setText(scope + QString(": %1 samples a channel").arg(counted));
 }
 
 void ChannelsWindow::UpdateCursorReadout()
 {
-    cursorReadout_->setText(chart_->CursorReadout(traces_->Layout().rangesKnown));
+    controls_->cursorReadout->setText(chart_->CursorReadout(traces_->Layout().rangesKnown));
 }
 
 void ChannelsWindow::UpdateStatus()
@@ -113,7 +99,7 @@ std::array<bool, ChannelCount> ChannelsWindow::RowsOfStream() const
     return rows;
 }
 
-QString ChannelsWindow::StatisticsText() const { return channels::StatisticsText(*stats_, RowsOfStream()); }
+QString ChannelsWindow::StatisticsText() const { return chart::StatisticsText(*stats_, RowsOfStream()); }
 
 void ChannelsWindow::CopyStatistics() const
 {

@@ -1,7 +1,6 @@
 #include "channels/ChannelsWindow.h"
 
-#include "channels/Palette.h"
-#include "channels/StatisticsCopy.h"
+#include "chart/StatisticsTable.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,19 +34,7 @@ constexpr Span Spans[] = {{"1 ms", 0.001}, {"10 ms", 0.01}, {"100 ms", 0.1}, {"1
                           {"10 s", 10},    {"30 s", 30},    {"60 s", 60}};
 constexpr int DefaultSpan = 3;  // 1 s
 
-// "Std dev" is the noise of a steady input.
-const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-peak", "RMS", "Std dev"};
-
 }  // namespace
-
-QStringList StatisticsHeaders(const QString& unitSuffix)
-{
-    QStringList headers{"Channel"};
-    for (const char* name : StatisticNames)
-        headers << QString(name) + unitSuffix;
-    headers << "Std dev (LSB)" << "At A" + unitSuffix << "At B" + unitSuffix << "Range";
-    return headers;
-}
 
 ChannelsWindow::ChannelsWindow(ChannelFeed& feed, QWidget* parent)
     : QWidget(parent), feed_(feed), skippedSamples_(feed.SkippedSamples()), chosenSpan_(Spans[DefaultSpan].seconds)
@@ -80,88 +67,25 @@ ChannelsWindow::~ChannelsWindow()
 
 void ChannelsWindow::BuildControls()
 {
+    chart_ = new ChannelChart;
+    controls_ = new chart::ChartControls(chart_, "Reset zoom", [this] { return RowsOfStream(); }, this);
+    legend_ = controls_->legend;
+    stats_ = controls_->table;
     spanBox_ = new QComboBox;
     spanBox_->setObjectName("SpanBox");
     for (const Span& span : Spans)
         spanBox_->addItem(span.label, span.seconds);
     spanBox_->setCurrentIndex(DefaultSpan);
-    rangeBox_ = new QComboBox;
-    rangeBox_->setObjectName("RangeBox");
-    rangeBox_->addItem("Auto", int(ValueRange::Auto));
-    rangeBox_->addItem("\u00B110 V", int(ValueRange::Bipolar10));
-    rangeBox_->addItem("0\u201310 V", int(ValueRange::Unipolar10));
-    rangeBox_->addItem("Typed", int(ValueRange::Typed));
-    lowBox_ = new QDoubleSpinBox;
-    lowBox_->setObjectName("RangeLowBox");
-    highBox_ = new QDoubleSpinBox;
-    highBox_->setObjectName("RangeHighBox");
-    for (QDoubleSpinBox* box : {lowBox_, highBox_}) {
-        box->setRange(-100000, 100000);
-        box->setDecimals(4);
-        box->setKeyboardTracking(false);
-        // On a narrow screen the boxes may shrink to a volt's figures, so
-        // that the window fits 800 pixels across; with room they are wide
-        // enough for any value.
-        const QFontMetrics metrics = box->fontMetrics();
-        const int widest = metrics.horizontalAdvance(box->textFromValue(box->minimum()));
-        box->setMinimumWidth(box->minimumSizeHint().width() - widest + metrics.horizontalAdvance("-10.0000"));
-    }
-    lowBox_->setValue(-10);
-    highBox_->setValue(10);
     pauseButton_ = new QPushButton("Pause");
     pauseButton_->setObjectName("PauseButton");
     pauseButton_->setCheckable(true);
-    resetButton_ = new QPushButton("Reset zoom");
-    resetButton_->setObjectName("ResetZoomButton");
     openButton_ = new QPushButton("Open recording...");
     openButton_->setObjectName("OpenRecordingButton");
-
-    auto* controls = new QHBoxLayout;
-    controls->addWidget(new QLabel("Span"));
-    controls->addWidget(spanBox_);
-    controls->addWidget(new QLabel("Range"));
-    controls->addWidget(rangeBox_);
-    controls->addWidget(new QLabel("From"));
-    controls->addWidget(lowBox_);
-    controls->addWidget(new QLabel("to"));
-    controls->addWidget(highBox_);
-    controls->addWidget(pauseButton_);
-    controls->addWidget(resetButton_);
-    controls->addStretch();
-    controls->addWidget(openButton_);
-
-    chart_ = new ChannelChart;
-    chart_->setObjectName("ChannelChart");
-    legend_ = new QListWidget;
-    legend_->setObjectName("ChannelLegend");
-    for (int c = 0; c < ChannelCount; ++c) {
-        auto* item = new QListWidgetItem(QString("CH %1").arg(c), legend_);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-        item->setForeground(ChannelColor(c));
-        item->setBackground(DarkBackground);
-    }
-    legend_->setMaximumWidth(110);
-    QPalette legendColours = legend_->palette();
-    legendColours.setColor(QPalette::Base, DarkBackground);
-    legend_->setPalette(legendColours);
-    cursorReadout_ = new QLabel;
-    cursorReadout_->setObjectName("CursorReadout");
-    cursorReadout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    stats_ = new QTableWidget(ChannelCount, StatisticsColumnCount);
-    stats_->setObjectName("ChannelStats");
-    stats_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    stats_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    stats_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    stats_->verticalHeader()->hide();
-    stats_->verticalHeader()->setDefaultSectionSize(stats_->fontMetrics().height() + 6);
-    for (int row = 0; row < ChannelCount; ++row)
-        for (int column = 0; column < stats_->columnCount(); ++column)
-            stats_->setItem(row, column, new QTableWidgetItem(column == 0 ? QString("CH %1").arg(row) : QString()));
-    AddStatisticsCopy(stats_, [this] { return RowsOfStream(); });
-    statisticsScope_ = new QLabel;
-    statisticsScope_->setObjectName("StatisticsScope");
+    QHBoxLayout* bar = controls_->bar;
+    bar->insertWidget(0, new QLabel("Span"));
+    bar->insertWidget(1, spanBox_);
+    bar->insertWidget(bar->indexOf(controls_->resetButton), pauseButton_);
+    bar->addWidget(openButton_);
 
     skippedLabel_ = new QLabel;
     skippedLabel_->setObjectName("SkippedLabel");
@@ -172,31 +96,10 @@ void ChannelsWindow::BuildControls()
     status_->addWidget(skippedLabel_);
     status_->addWidget(unitsLabel_, 1);
 
-    auto* chartRow = new QWidget;
-    auto* chartLayout = new QHBoxLayout(chartRow);
-    chartLayout->setContentsMargins(0, 0, 0, 0);
-    chartLayout->addWidget(chart_, 1);
-    chartLayout->addWidget(legend_);
-    auto* chartColumn = new QWidget;
-    auto* chartColumnLayout = new QVBoxLayout(chartColumn);
-    chartColumnLayout->setContentsMargins(0, 0, 0, 0);
-    chartColumnLayout->addWidget(chartRow, 1);
-    chartColumnLayout->addWidget(cursorReadout_);
-    auto* statsColumn = new QWidget;
-    auto* statsLayout = new QVBoxLayout(statsColumn);
-    statsLayout->setContentsMargins(0, 0, 0, 0);
-    statsLayout->addWidget(statisticsScope_);
-    statsLayout->addWidget(stats_, 1);
-    splitter_ = new QSplitter(Qt::Vertical);
-    splitter_->setObjectName("ChannelsSplitter");
-    splitter_->addWidget(chartColumn);
-    splitter_->addWidget(statsColumn);
-    splitter_->setStretchFactor(0, 3);
-    splitter_->setStretchFactor(1, 2);
-
+    controls_->splitter->setObjectName("ChannelsSplitter");
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(controls);
-    layout->addWidget(splitter_, 1);
+    layout->addLayout(bar);
+    layout->addWidget(controls_->splitter, 1);
     layout->addWidget(status_);
     resize(1100, 820);
 }
@@ -211,47 +114,22 @@ void ChannelsWindow::Connect()
         Rezoom();
         SaveChoices();
     });
-    connect(rangeBox_, &QComboBox::currentIndexChanged, this, [this] {
-        chosenRange_ = ValueRange(rangeBox_->currentData().toInt());
-        if (chosenRange_ == ValueRange::Typed)
-            chart_->SetTypedValues(lowBox_->value(), highBox_->value());
-        else
-            chart_->SetValueRange(chosenRange_);
-        SaveChoices();
-    });
-    for (QDoubleSpinBox* box : {lowBox_, highBox_}) {
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this] {
-            if (!(highBox_->value() > lowBox_->value()))
-                return;  // not a range (yet): the chart keeps what it had
-            chosenRange_ = ValueRange::Typed;
-            chosenLow_ = lowBox_->value();
-            chosenHigh_ = highBox_->value();
-            chart_->SetTypedValues(chosenLow_, chosenHigh_);
-            const QSignalBlocker blockRange(rangeBox_);
-            rangeBox_->setCurrentIndex(rangeBox_->findData(int(ValueRange::Typed)));
-            SaveChoices();
-        });
-    }
+    connect(controls_, &chart::ChartControls::RangeChosen, this, &ChannelsWindow::SaveChoices);
+    connect(controls_, &chart::ChartControls::ChannelShownChanged, this, &ChannelsWindow::SaveChoices);
+    connect(controls_, &chart::ChartControls::ResetRequested, this, &ChannelsWindow::ResetZoom);
     connect(pauseButton_, &QPushButton::toggled, this, &ChannelsWindow::SetPaused);
-    connect(resetButton_, &QPushButton::clicked, this, &ChannelsWindow::ResetZoom);
     connect(openButton_, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, "Open recording", QString(),
                                                           "Recordings (*.h5);;All files (*)");
         if (!path.isEmpty())
             emit OpenRecordingRequested(path);
     });
-    connect(legend_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        chart_->SetChannelShown(legend_->row(item), item->checkState() == Qt::Checked);
-        SaveChoices();
-    });
     connect(chart_, &ChannelChart::PlotWidthChanged, this, &ChannelsWindow::Rezoom);
     connect(chart_, &ChannelChart::SpanChangedByUser, this, [this](double seconds) {
         ShowSpan(seconds);
         Rezoom();
     });
-    connect(chart_, &ChannelChart::ValuesChangedByUser, this, &ChannelsWindow::ShowValues);
     connect(chart_, &ChannelChart::PauseRequested, this, [this] { pauseButton_->setChecked(true); });
-    connect(chart_, &ChannelChart::ResetRequested, this, &ChannelsWindow::ResetZoom);
     connect(chart_, &ChannelChart::TimesChanged, this, &ChannelsWindow::StatisticsSoon);
     connect(chart_, &ChannelChart::CursorsChanged, this, [this] {
         UpdateCursorReadout();
@@ -274,19 +152,12 @@ void ChannelsWindow::SetStream(const StreamLayout& layout)
     chart_->SetTraces(traces_.get());
     for (int c = 0; c < ChannelCount; ++c)
         legend_->item(c)->setHidden(c >= layout.Channels());
-    const QStringList headers = StatisticsHeaders(UnitSuffix());
     for (int c = 0; c < ChannelCount; ++c)
-        stats_->item(c, RangeColumn)
+        stats_->item(c, chart::RangeColumn)
             ->setText(!layout.rangesKnown ? QString("not known")
                       : layout.ranges[size_t(c)] == Range::Bipolar ? QString("\u00B110 V")
                                                                    : QString("0\u201310 V"));
-    stats_->setHorizontalHeaderLabels(headers);
-    // Widths fitted once, to the header and the widest figure: fitting them
-    // to the contents at every update measures every cell's text again.
-    const QFontMetrics metrics = stats_->fontMetrics();
-    const int figure = metrics.horizontalAdvance(QStringLiteral("-00000.00000"));
-    for (int column = 0; column < stats_->columnCount(); ++column)
-        stats_->setColumnWidth(column, std::max(metrics.horizontalAdvance(headers[column]), figure) + 16);
+    chart::SetStatisticsUnit(*stats_, UnitSuffix());
     UpdateStatistics();
     UpdateCursorReadout();
     UpdateStatus();
@@ -336,22 +207,8 @@ void ChannelsWindow::ResetZoom()
     chart_->SetSpanSeconds(chosenSpan_);
     ShowSpan(chosenSpan_);
     chart_->FollowNewest();
-    ApplyChosenRange();
+    controls_->ApplyChosenRange();
     Rezoom();
-}
-
-void ChannelsWindow::ApplyChosenRange()
-{
-    if (chosenRange_ == ValueRange::Typed)
-        chart_->SetTypedValues(chosenLow_, chosenHigh_);
-    else
-        chart_->SetValueRange(chosenRange_);
-    const QSignalBlocker blockLow(lowBox_);
-    const QSignalBlocker blockHigh(highBox_);
-    const QSignalBlocker blockRange(rangeBox_);
-    lowBox_->setValue(chosenLow_);
-    highBox_->setValue(chosenHigh_);
-    rangeBox_->setCurrentIndex(rangeBox_->findData(int(chosenRange_)));
 }
 
 void ChannelsWindow::ShowSpan(double seconds)
@@ -374,16 +231,6 @@ void ChannelsWindow::ShowSpan(double seconds)
     spanBox_->setItemText(int(std::size(Spans)), label);
     spanBox_->setItemData(int(std::size(Spans)), seconds);
     spanBox_->setCurrentIndex(int(std::size(Spans)));
-}
-
-void ChannelsWindow::ShowValues(double low, double high)
-{
-    const QSignalBlocker blockRange(rangeBox_);
-    const QSignalBlocker blockLow(lowBox_);
-    const QSignalBlocker blockHigh(highBox_);
-    lowBox_->setValue(low);
-    highBox_->setValue(high);
-    rangeBox_->setCurrentIndex(rangeBox_->findData(int(ValueRange::Typed)));
 }
 
 size_t ChannelsWindow::Drain()

@@ -10,8 +10,8 @@
 #include "channels/ChannelChart.h"
 #include "channels/ChannelFeed.h"
 #include "channels/Envelope.h"
+#include "chart/ChartControls.h"
 
-#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,27 +19,13 @@
 #include <optional>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QSplitter;
 class QStatusBar;
 class QTableWidget;
 
 namespace channels {
-
-// The statistics table's columns: the channel, last, mean, min, max,
-// peak-to-peak, RMS, standard deviation (the noise of a steady input) in
-// the unit and in LSB, the values at cursors A and B, the channel's input
-// range.
-constexpr int NoiseLsbColumn = 8;
-constexpr int AtAColumn = 9;
-constexpr int AtBColumn = 10;
-constexpr int RangeColumn = 11;
-constexpr int StatisticsColumnCount = 12;
-// The table's headers, each value's with the unit (" (V)" or " (codes)").
-QStringList StatisticsHeaders(const QString& unitSuffix);
 
 class ChannelsWindow : public QWidget {
     Q_OBJECT
@@ -86,10 +72,7 @@ private:
     void Rezoom();
     void SetPaused(bool paused);
     void ResetZoom();
-    // The chart and the Range, From and to boxes set to the range chosen.
-    void ApplyChosenRange();
     void ShowSpan(double seconds);
-    void ShowValues(double low, double high);
     void StatisticsSoon();
     void UpdateCursorReadout();
     void UpdateStatus();
@@ -108,25 +91,17 @@ private:
     QTimer drainTimer_;
     QTimer statisticsTimer_;
     bool statisticsDue_ = false;
-    // What Reset goes back to: the span and values chosen with the
-    // controls, not with the mouse.
+    // What Reset goes back to: the span chosen with the controls, not
+    // with the mouse (the values' choice is the controls').
     double chosenSpan_;
-    ValueRange chosenRange_ = ValueRange::Auto;
-    double chosenLow_ = -10;
-    double chosenHigh_ = 10;
     ChannelChart* chart_;
+    chart::ChartControls* controls_;
     QComboBox* spanBox_;
-    QComboBox* rangeBox_;
-    QDoubleSpinBox* lowBox_;
-    QDoubleSpinBox* highBox_;
     QPushButton* pauseButton_;
-    QPushButton* resetButton_;
     QPushButton* openButton_;
+    // The controls' own, named here for short.
     QListWidget* legend_;
-    QLabel* cursorReadout_;
-    QLabel* statisticsScope_;
     QTableWidget* stats_;
-    QSplitter* splitter_;
     QStatusBar* status_;
     QLabel* skippedLabel_;
     QLabel* unitsLabel_;

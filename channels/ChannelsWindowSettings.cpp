@@ -13,6 +13,8 @@
 
 namespace channels {
 
+using chart::ValueRange;
+
 namespace {
 
 QSettings Settings()
@@ -35,7 +37,7 @@ void ChannelsWindow::RestoreSettings()
 {
     QSettings settings = Settings();
     platform::PlaceWindow(*this, settings, Group);
-    splitter_->restoreState(settings.value(SplitterKey).toByteArray());
+    controls_->splitter->restoreState(settings.value(SplitterKey).toByteArray());
     bool ok = false;
     if (const double span = settings.value(SpanKey).toDouble(&ok);
         ok && span >= ChannelChart::MinimumSpanSeconds && span <= ChannelChart::MaximumSpanSeconds) {
@@ -46,22 +48,16 @@ void ChannelsWindow::RestoreSettings()
     const double low = settings.value(LowKey).toDouble(&ok);
     const bool lowOk = ok;
     const double high = settings.value(HighKey).toDouble(&ok);
-    if (lowOk && ok && high > low) {
-        chosenLow_ = low;
-        chosenHigh_ = high;
-    }
+    const bool highOk = ok;
     const int range = settings.value(RangeKey, int(ValueRange::Auto)).toInt();
-    if (range >= int(ValueRange::Auto) && range <= int(ValueRange::Typed))
-        chosenRange_ = ValueRange(range);
-    ApplyChosenRange();
+    controls_->Choose(range >= int(ValueRange::Auto) && range <= int(ValueRange::Typed) ? ValueRange(range)
+                                                                                       : ValueRange::Auto,
+                      lowOk && highOk ? low : 0, lowOk && highOk ? high : 0);
     const QStringList hidden = settings.value(HiddenKey).toStringList();
-    const QSignalBlocker blockLegend(legend_);
     for (const QString& text : hidden) {
         const int channel = text.toInt(&ok);
-        if (ok && channel >= 0 && channel < ChannelCount) {
-            legend_->item(channel)->setCheckState(Qt::Unchecked);
-            chart_->SetChannelShown(channel, false);
-        }
+        if (ok && channel >= 0 && channel < ChannelCount)
+            controls_->SetChannelShown(channel, false);
     }
 }
 
@@ -69,12 +65,12 @@ void ChannelsWindow::SaveChoices() const
 {
     QSettings settings = Settings();
     settings.setValue(SpanKey, chosenSpan_);
-    settings.setValue(RangeKey, int(chosenRange_));
-    settings.setValue(LowKey, chosenLow_);
-    settings.setValue(HighKey, chosenHigh_);
+    settings.setValue(RangeKey, int(controls_->ChosenRange()));
+    settings.setValue(LowKey, controls_->ChosenLow());
+    settings.setValue(HighKey, controls_->ChosenHigh());
     QStringList hidden;
     for (int c = 0; c < ChannelCount; ++c)
-        if (legend_->item(c)->checkState() != Qt::Checked)
+        if (!controls_->ChannelShown(c))
             hidden << QString::number(c);
     settings.setValue(HiddenKey, hidden);
 }
@@ -84,7 +80,7 @@ void ChannelsWindow::SaveGeometry() const
     QSettings settings = Settings();
     platform::SaveWindowPlace(*this, settings, Group);
     settings.remove(OldGeometryKey);
-    settings.setValue(SplitterKey, splitter_->saveState());
+    settings.setValue(SplitterKey, controls_->splitter->saveState());
 }
 
 }  // namespace channels

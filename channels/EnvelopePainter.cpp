@@ -29,83 +29,63 @@ YMap YMapOf(const Traces& traces, int channel, const ChartArea& area)
 
 }  // namespace
 
-void EnvelopePainter::Paint(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
+void EnvelopePainter::Paint(QImage& picture, QColor color, const Traces& traces, int channel, const ChartArea& area)
 {
     if (traces.End(channel) == 0 || area.plot.width() < 1 || area.high <= area.low)
         return;
     if (area.spanSamples < area.plot.width())
-        PaintSamples(painter, traces, channel, area);
+        PaintSamples(picture, color, traces, channel, area);
     else if (area.endSample < 0)
-        PaintRingColumns(painter, traces, channel, area);
+        PaintRingColumns(picture, color, traces, channel, area);
     else
-        PaintWindowColumns(painter, traces, channel, area);
+        PaintWindowColumns(picture, color, traces, channel, area);
 }
 
-void EnvelopePainter::AddSpan(bool empty, double x, double top, double bottom)
-{
-    if (empty) {
-        joined_ = false;  // a gap stays a gap
-        return;
-    }
-    const double ownTop = top;
-    const double ownBottom = bottom;
-    if (joined_) {
-        top = std::min(top, previousBottom_);
-        bottom = std::max(bottom, previousTop_);
-    }
-    // A flat column still covers its pixel.
-    lines_.append(QLineF(x, top - 0.5, x, bottom + 0.5));
-    previousTop_ = ownTop;
-    previousBottom_ = ownBottom;
-    joined_ = true;
-}
-
-void EnvelopePainter::PaintNewestColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area,
-                                         uint64_t columns)
+void EnvelopePainter::PaintNewestColumns(QImage& picture, QColor color, const Traces& traces, int channel,
+                                         const ChartArea& area, uint64_t columns)
 {
     if (traces.End(channel) == 0 || area.plot.width() < 1 || area.high <= area.low)
         return;
-    PaintRingColumns(painter, traces, channel, area, columns);
+    PaintRingColumns(picture, color, traces, channel, area, columns);
 }
 
-void EnvelopePainter::PaintRingColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area,
-                                       uint64_t drawn)
+void EnvelopePainter::PaintRingColumns(QImage& picture, QColor color, const Traces& traces, int channel,
+                                       const ChartArea& area, uint64_t drawn)
 {
     const YMap y = YMapOf(traces, channel, area);
     // Every channel's columns stand at the same places.
     const uint64_t newest = traces.NewestColumnOfAll();
     const int width = int(area.plot.width());
     const uint64_t count = std::min<uint64_t>(std::min<uint64_t>(uint64_t(width), traces.Columns()), newest + 1);
-    lines_.clear();
-    lines_.reserve(qsizetype(count));
-    joined_ = false;
+    if (!columns_.Begin(picture, color, area.plot.toAlignedRect()))
+        return;
+    const int right = int(area.plot.left()) + width - 1;
     // The column before the first drawn one only sets where the join starts.
     for (uint64_t back = std::min(count, drawn == UINT64_MAX ? count : drawn + 1); back-- > 0;) {
         const Bucket& bucket = traces.Column(channel, newest - back);
-        const qsizetype before = lines_.size();
-        AddColumn(bucket, area.plot.right() - 0.5 - double(back), y(bucket.max), y(bucket.min));
-        if (back >= drawn)
-            lines_.resize(before);
+        // Past the drawn ones, outside the picture: joined, never written.
+        const int x = back >= drawn ? int(area.plot.left()) - 1 : right - int(back);
+        columns_.Add(bucket.Empty(), x, y(bucket.max), y(bucket.min));
     }
-    painter.drawLines(lines_);
 }
 
-void EnvelopePainter::PaintWindowColumns(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
+void EnvelopePainter::PaintWindowColumns(QImage& picture, QColor color, const Traces& traces, int channel,
+                                         const ChartArea& area)
 {
     const YMap y = YMapOf(traces, channel, area);
     const size_t width = size_t(area.plot.width());
     window_.resize(width);
     const double perColumn = area.spanSamples / double(width);
     traces.WindowColumns(channel, area.endSample - area.spanSamples, perColumn, window_);
-    lines_.clear();
-    lines_.reserve(qsizetype(width));
-    joined_ = false;
+    if (!columns_.Begin(picture, color, area.plot.toAlignedRect()))
+        return;
+    const int left = int(area.plot.left());
     for (size_t k = 0; k < width; ++k)
-        AddColumn(window_[k], area.plot.left() + 0.5 + double(k), y(window_[k].max), y(window_[k].min));
-    painter.drawLines(lines_);
+        columns_.Add(window_[k].Empty(), left + int(k), y(window_[k].max), y(window_[k].min));
 }
 
-void EnvelopePainter::PaintSamples(QPainter& painter, const Traces& traces, int channel, const ChartArea& area)
+void EnvelopePainter::PaintSamples(QImage& picture, QColor color, const Traces& traces, int channel,
+                                   const ChartArea& area)
 {
     const YMap y = YMapOf(traces, channel, area);
     // The samples up to the right edge, and the one after it so that the
@@ -117,7 +97,9 @@ void EnvelopePainter::PaintSamples(QPainter& painter, const Traces& traces, int 
     const double pixelsPerSample = area.plot.width() / std::max(area.spanSamples, 1.0);
     const uint64_t wanted = uint64_t(std::ceil(area.spanSamples)) + 2;
     const uint64_t first = end > wanted ? end - wanted : 0;
-    const double marker = std::clamp(pixelsPerSample / 4, 1.5, 3.0);
+    QPainter painter(&picture);
+    painter.setClipRect(area.plot);
+    painter.setPen(QPen(color, 0));
     // A line through each run the history holds: none across a gap.
     traces.ForEachHeldRun(channel, first, end, [&](uint64_t from, uint64_t to) {
         points_.clear();
@@ -125,9 +107,7 @@ void EnvelopePainter::PaintSamples(QPainter& painter, const Traces& traces, int 
             const double x = area.plot.right() - 0.5 - (right - 1 - double(sample)) * pixelsPerSample;
             points_.append(QPointF(x, y(traces.HistoryAt(channel, sample))));
         }
-        painter.drawPolyline(points_.constData(), int(points_.size()));
-        for (const QPointF& point : points_)
-            painter.drawRect(QRectF(point.x() - marker, point.y() - marker, 2 * marker, 2 * marker));
+        samples_.PaintRun(painter, std::span<const QPointF>(points_.constData(), size_t(points_.size())), pixelsPerSample);
     });
 }
 

@@ -8,9 +8,8 @@
 
 namespace channels {
 
-constexpr int ChannelCount = int(device::ChannelCount);
-
 using device::Bucket;
+using device::ChannelCount;
 using device::ChannelOfWord;
 using device::ChannelZeroOnly;
 using device::CodeToVolts;

@@ -13,7 +13,9 @@
 namespace device {
 
 inline constexpr size_t ConfigBlockLength = 21;
-inline constexpr size_t ChannelCount = 16;
+// One count of channels for every layer; an int, so that it compares with
+// a channel number or a size alike.
+inline constexpr int ChannelCount = 16;
 using ConfigBlock = std::array<uint8_t, ConfigBlockLength>;
 
 // A channel's range byte (bytes 0 to 15 of the configuration block): bit 0

@@ -35,7 +35,7 @@ struct StreamLayout {
     // configuration scans every channel.
     static StreamLayout FromConfig(const uint8_t* config, size_t size, double rateHz, bool configKnown);
 
-    int Channels() const { return scan ? int(ChannelCount) : 1; }
+    int Channels() const { return scan ? ChannelCount : 1; }
     // Samples of one channel per second.
     double ChannelRateHz() const { return rateHz; }
 };

@@ -108,7 +108,7 @@ std::unique_ptr<RecordingFile> RecordingFile::Create(const std::string& path, co
         return failed(Hdf5Reason());
 
     const hid_t root = h.file.get();
-    if (!WriteAttribute(root, ChannelCountAttribute, ChannelCount) ||
+    if (!WriteAttribute(root, ChannelCountAttribute, uint32_t(device::ChannelCount)) ||
         !WriteAttribute(root, LayoutVersionAttribute, LayoutVersion) ||
         !WriteAttribute(root, ProgramVersionAttribute, info.programVersion) ||
         !WriteAttribute(root, DeviceLibraryAttribute, info.deviceLibrary) ||

@@ -45,7 +45,6 @@ struct BlockRow {
 };
 
 constexpr uint32_t LayoutVersion = 3;
-constexpr uint32_t ChannelCount = 16;
 
 class RecordingFile {
 public:

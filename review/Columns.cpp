@@ -220,7 +220,7 @@ void Recording::Columns(int channel, double fromSeconds, double secondsPerColumn
     lastError_.clear();
     for (Column& column : out)
         column = Column{};
-    if (out.empty() || !(secondsPerColumn > 0) || channel < 0 || channel >= int(device::ChannelCount))
+    if (out.empty() || !(secondsPerColumn > 0) || channel < 0 || channel >= device::ChannelCount)
         return;
     const double toSeconds = fromSeconds + double(out.size()) * secondsPerColumn;
     codes_.resize(out.size());

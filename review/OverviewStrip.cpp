@@ -1,6 +1,6 @@
 #include "review/OverviewStrip.h"
 
-#include "channels/Palette.h"
+#include "chart/Palette.h"
 #include "review/RecordingChart.h"
 
 #include <QMouseEvent>
@@ -85,7 +85,7 @@ void OverviewStrip::ReadColumns()
     double low = INFINITY;
     double high = -INFINITY;
     std::string error;
-    for (int c = 0; c < channels::ChannelCount; ++c) {
+    for (int c = 0; c < device::ChannelCount; ++c) {
         auto& columns = columns_[size_t(c)];
         columns.assign(size_t(width), Column{});
         if (!shown_[size_t(c)] || !(perColumn > 0))
@@ -114,29 +114,35 @@ void OverviewStrip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     const QRect strip = StripRect();
-    painter.fillRect(strip, channels::DarkBackground);
+    painter.fillRect(strip, chart::DarkBackground);
     if (view_ == nullptr || strip.width() < 1)
         return;
     if (columnsDue_ && (view_->HasOverview() || drawWithoutOverview_))
         ReadColumns();
+    // Gaps and traces in the strip's picture, drawn whole.
+    if (picture_.size() != strip.size())
+        picture_ = QImage(strip.size(), QImage::Format_RGB32);
+    picture_.fill(chart::DarkBackground);
+    {
+        QPainter gaps(&picture_);
+        gaps.translate(-strip.topLeft());
+        for (const Gap& gap : view_->Gaps()) {
+            const double left = XOfTime(gap.fromSeconds);
+            gaps.fillRect(QRectF(left, strip.top(), std::max(XOfTime(gap.toSeconds) - left, 2.0), strip.height()),
+                          RecordingChart::GapShade);
+        }
+    }
+    if (view_->HasOverview() || drawWithoutOverview_) {
+        const chart::ChartArea area{QRectF(QPointF(0, 0), QSizeF(strip.size())), low_, high_, 0};
+        for (int c = 0; c < device::ChannelCount; ++c)
+            if (shown_[size_t(c)])
+                columnPainter_.PaintValueColumns<Column>(picture_, chart::ChannelColor(c), columns_[size_t(c)], area);
+    }
+    painter.drawImage(strip.topLeft(), picture_);
+    if (!view_->HasOverview() && !drawWithoutOverview_)
+        return;
     painter.save();
     painter.setClipRect(strip);
-    for (const Gap& gap : view_->Gaps()) {
-        const double left = XOfTime(gap.fromSeconds);
-        painter.fillRect(QRectF(left, strip.top(), std::max(XOfTime(gap.toSeconds) - left, 2.0), strip.height()),
-                         RecordingChart::GapShade);
-    }
-    if (!view_->HasOverview() && !drawWithoutOverview_) {
-        painter.restore();
-        return;
-    }
-    const channels::ChartArea area{QRectF(strip), low_, high_, 0};
-    for (int c = 0; c < channels::ChannelCount; ++c) {
-        if (!shown_[size_t(c)])
-            continue;
-        painter.setPen(QPen(channels::ChannelColor(c), 0));
-        envelope_.PaintValueColumns<Column>(painter, columns_[size_t(c)], area);
-    }
     // The part the chart shows: the rest dimmed, the part framed.
     const double left = std::clamp(XOfTime(shownFrom_), double(strip.left()), double(strip.right()));
     const double right = std::clamp(XOfTime(shownTo_), left + 2, double(strip.right() + 1));

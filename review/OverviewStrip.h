@@ -3,9 +3,10 @@
 // centres the chart's view there. Window thread.
 #pragma once
 
-#include "channels/EnvelopePainter.h"
+#include "chart/TracePainting.h"
 #include "review/RecordingView.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -48,13 +49,14 @@ private:
     RecordingView* view_ = nullptr;
     double shownFrom_ = 0;
     double shownTo_ = 0;
-    std::array<bool, channels::ChannelCount> shown_;
-    std::array<std::vector<Column>, channels::ChannelCount> columns_;
+    std::array<bool, device::ChannelCount> shown_;
+    std::array<std::vector<Column>, device::ChannelCount> columns_;
     bool columnsDue_ = true;
     bool drawWithoutOverview_ = false;
     double low_ = -10;
     double high_ = 10;
-    channels::EnvelopePainter envelope_;
+    chart::ColumnPainter columnPainter_;
+    QImage picture_;  // the strip's background, gaps and traces, drawn whole
 };
 
 }  // namespace review

@@ -1,6 +1,6 @@
 #include "review/RecordingChart.h"
 
-#include "channels/Palette.h"
+#include "chart/Palette.h"
 
 #include <QPainter>
 
@@ -21,7 +21,7 @@ QString Duration(double seconds)
     return QString::number(seconds, seconds >= 100 ? 'f' : 'g', seconds >= 100 ? 0 : 2);
 }
 
-bool SameLayout(const channels::StreamLayout& a, const channels::StreamLayout& b)
+bool SameLayout(const device::StreamLayout& a, const device::StreamLayout& b)
 {
     return a.rateHz == b.rateHz && a.scan == b.scan && a.rangesKnown == b.rangesKnown && a.ranges == b.ranges;
 }
@@ -115,7 +115,7 @@ std::pair<double, double> RecordingChart::FullScale() const
     bool bipolar = view_ == nullptr;
     for (const Segment& segment : view_ != nullptr ? view_->Segments() : std::vector<Segment>{})
         for (int c = 0; c < segment.layout.Channels(); ++c)
-            bipolar = bipolar || (ChannelShown(c) && segment.layout.ranges[size_t(c)] == channels::Range::Bipolar);
+            bipolar = bipolar || (ChannelShown(c) && segment.layout.ranges[size_t(c)] == device::Range::Bipolar);
     return {bipolar ? -10.0 : 0.0, 10.0};
 }
 
@@ -129,7 +129,7 @@ void RecordingChart::ReadColumns() const
     columnsRead_ = true;
     readError_.clear();
     const double perColumn = key.span / width;
-    for (int c = 0; c < channels::ChannelCount; ++c) {
+    for (int c = 0; c < chart::ChannelCount; ++c) {
         auto& columns = columns_[size_t(c)];
         columns.assign(size_t(width), Column{});
         if (ChannelShown(c))
@@ -157,7 +157,7 @@ std::optional<std::pair<double, double>> RecordingChart::ShownExtremes() const
     ReadColumns();
     double low = INFINITY;
     double high = -INFINITY;
-    for (int c = 0; c < channels::ChannelCount; ++c) {
+    for (int c = 0; c < chart::ChannelCount; ++c) {
         if (!ChannelShown(c))
             continue;
         for (const Column& column : columns_[size_t(c)]) {
@@ -185,8 +185,8 @@ void RecordingChart::PaintTraces(QPainter& painter, const QRect& plot)
 {
     painter.save();
     painter.setClipRect(plot);
-    PaintGaps(painter, plot);
     if (TooLongWithoutOverview()) {
+        PaintGaps(painter, plot);
         painter.setPen(GapText);
         painter.drawText(plot, Qt::AlignCenter,
                          "Building the overview: the traces of so long a span follow when it is done.\n"
@@ -196,16 +196,32 @@ void RecordingChart::PaintTraces(QPainter& painter, const QRect& plot)
     }
     ReadColumns();
     const auto [low, high] = ShownValues();
-    const channels::ChartArea area{QRectF(plot), low, high, 0};
-    const bool samples = HighestRateShown() * DrawnSpanSeconds() < plot.width();
-    for (int c = 0; c < channels::ChannelCount; ++c) {
-        if (!ChannelShown(c))
-            continue;
-        painter.setPen(QPen(channels::ChannelColor(c), 0));
-        if (samples)
+    if (HighestRateShown() * DrawnSpanSeconds() < plot.width()) {
+        PaintGaps(painter, plot);
+        for (int c = 0; c < chart::ChannelCount; ++c) {
+            if (!ChannelShown(c))
+                continue;
+            painter.setPen(QPen(chart::ChannelColor(c), 0));
             PaintSamples(painter, plot, c);
-        else
-            envelope_.PaintValueColumns<Column>(painter, columns_[size_t(c)], area, breaks_);
+        }
+    } else {
+        // Columns are written into the plot's picture, under which the gaps
+        // are drawn first.
+        if (picture_.size() != plot.size())
+            picture_ = QImage(plot.size(), QImage::Format_RGB32);
+        picture_.fill(chart::DarkBackground);
+        {
+            QPainter gaps(&picture_);
+            gaps.setFont(painter.font());
+            gaps.translate(-plot.topLeft());
+            PaintGaps(gaps, plot);
+        }
+        const chart::ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, 0};
+        for (int c = 0; c < chart::ChannelCount; ++c)
+            if (ChannelShown(c))
+                columnPainter_.PaintValueColumns<Column>(picture_, chart::ChannelColor(c), columns_[size_t(c)], area,
+                                                         breaks_);
+        painter.drawImage(plot.topLeft(), picture_);
     }
     PaintSegmentChanges(painter, plot);
     painter.restore();
@@ -246,7 +262,7 @@ void RecordingChart::PaintSegmentChanges(QPainter& painter, const QRect& plot)
     painter.setPen(QPen(ChangeColor, 0, Qt::DashDotLine));
     for (size_t k = 1; k < segments.size(); ++k) {
         const Segment& segment = segments[k];
-        const channels::StreamLayout& before = segments[k - 1].layout;
+        const device::StreamLayout& before = segments[k - 1].layout;
         if (SameLayout(before, segment.layout))
             continue;
         if (segment.startSeconds < LeftSeconds() || segment.startSeconds > RightSeconds())
@@ -279,13 +295,12 @@ void RecordingChart::PaintSamples(QPainter& painter, const QRect& plot, int chan
     const double pixelsPerValue = plot.height() / (high - low);
     const auto& gaps = view_->Gaps();
     const double pixelsPerSample = HighestRateShown() > 0 ? plot.width() / (DrawnSpanSeconds() * HighestRateShown()) : 1;
-    const double marker = std::clamp(pixelsPerSample / 4, 1.5, 3.0);
-    // A run of samples with no gap between them is one polyline.
+    // A run of samples with no gap between them is one line.
     size_t gap = 0;
     points_.clear();
     const auto flush = [&] {
-        if (!points_.isEmpty())
-            painter.drawPolyline(points_.constData(), int(points_.size()));
+        samplePainter_.PaintRun(painter, std::span<const QPointF>(points_.constData(), size_t(points_.size())),
+                                pixelsPerSample);
         points_.clear();
     };
     for (size_t k = 0; k < seconds_.size(); ++k) {
@@ -296,9 +311,7 @@ void RecordingChart::PaintSamples(QPainter& painter, const QRect& plot, int chan
         }
         if (broken)
             flush();
-        const QPointF point(XOfTime(seconds_[k]), plot.bottom() - (values_[k] - low) * pixelsPerValue);
-        points_.append(point);
-        painter.drawRect(QRectF(point.x() - marker, point.y() - marker, 2 * marker, 2 * marker));
+        points_.append(QPointF(XOfTime(seconds_[k]), plot.bottom() - (values_[k] - low) * pixelsPerValue));
     }
     flush();
 }

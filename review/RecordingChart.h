@@ -7,9 +7,11 @@
 // thread.
 #pragma once
 
-#include "channels/EnvelopePainter.h"
-#include "channels/TimeChart.h"
+#include "chart/TimeChart.h"
+#include "chart/TracePainting.h"
 #include "review/RecordingView.h"
+
+#include <QImage>
 
 #include <array>
 #include <vector>
@@ -19,7 +21,7 @@ namespace review {
 // The words a recording holds between two times (every channel's).
 uint64_t WordsBetween(const RecordingView& view, double fromSeconds, double toSeconds);
 
-class RecordingChart : public channels::TimeChart {
+class RecordingChart : public chart::TimeChart {
     Q_OBJECT
 public:
     explicit RecordingChart(QWidget* parent = nullptr);
@@ -69,19 +71,22 @@ private:
     void PaintSamples(QPainter& painter, const QRect& plot, int channel);
 
     RecordingView* view_ = nullptr;
-    channels::EnvelopePainter envelope_;
+    chart::ColumnPainter columnPainter_;
+    chart::SamplePainter samplePainter_;
+    // The plot's picture (background, gaps, column traces), drawn whole.
+    QImage picture_;
     // The columns of each channel and what they were read for.
     struct ColumnsKey {
         double left = 0;
         double span = 0;
         int width = 0;
         uint64_t generation = 0;
-        std::array<bool, channels::ChannelCount> shown{};
+        std::array<bool, chart::ChannelCount> shown{};
         bool operator==(const ColumnsKey&) const = default;
     };
     mutable ColumnsKey columnsKey_;
     mutable bool columnsRead_ = false;
-    mutable std::array<std::vector<Column>, channels::ChannelCount> columns_;
+    mutable std::array<std::vector<Column>, chart::ChannelCount> columns_;
     mutable std::vector<uint8_t> breaks_;  // column k starts after a gap
     mutable std::string readError_;        // the first failed read of the columns or samples shown
     uint64_t generation_ = 0;

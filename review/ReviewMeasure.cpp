@@ -2,7 +2,7 @@
 // between the cursors, the cursor readout and the input range column.
 #include "review/ReviewWindow.h"
 
-#include "channels/ChannelsWindow.h"
+#include "chart/StatisticsTable.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -14,25 +14,9 @@
 
 namespace review {
 
-using channels::ChannelCount;
-using channels::Cursor;
-
-namespace {
-
-constexpr int StatisticsIntervalMs = 100;  // at most 10 updates a second
-constexpr int MinColumn = 3;               // Last, Mean, Min, Max, Peak-to-peak, ...
-constexpr int MaxColumn = 4;
-constexpr int PeakToPeakColumn = 5;
-
-QString Seconds(double seconds) { return QString::number(seconds, 'f', 6) + " s"; }
-
-void SetCell(QTableWidgetItem* item, const QString& text)
-{
-    if (item->text() != text)
-        item->setText(text);
-}
-
-}  // namespace
+using chart::ChannelCount;
+using chart::Cursor;
+using chart::Seconds;
 
 QString ReviewWindow::UnitSuffix() const
 {
@@ -55,21 +39,29 @@ void ReviewWindow::FillRangeColumn()
             if (c >= segment.layout.Channels())
                 continue;
             const QString own = !segment.layout.rangesKnown ? QString("not known")
-                                : segment.layout.ranges[size_t(c)] == channels::Range::Bipolar
+                                : segment.layout.ranges[size_t(c)] == device::Range::Bipolar
                                     ? QString("\u00B110 V")
                                     : QString("0\u201310 V");
             text = text.isEmpty() || text == own ? own : QString("varies");
         }
-        stats_->item(c, channels::RangeColumn)->setText(text);
+        stats_->item(c, chart::RangeColumn)->setText(text);
         legend_->item(c)->setHidden(c >= std::max(channels, 1));
         stats_->setRowHidden(c, c >= std::max(channels, 1));
     }
 }
 
+std::array<bool, ChannelCount> ReviewWindow::RowsShown() const
+{
+    std::array<bool, ChannelCount> rows{};
+    for (int row = 0; row < ChannelCount; ++row)
+        rows[size_t(row)] = !stats_->isRowHidden(row);
+    return rows;
+}
+
 void ReviewWindow::UpdateStatistics()
 {
     statisticsDue_ = false;
-    statisticsTimer_.start(StatisticsIntervalMs);
+    statisticsTimer_.start(chart::StatisticsIntervalMs);
     const auto a = chart_->CursorValue(Cursor::A);
     const auto b = chart_->CursorValue(Cursor::B);
     const bool betweenCursors = a && b && *a != *b;
@@ -85,17 +77,12 @@ void ReviewWindow::UpdateStatistics()
     for (int c = 0; c < ChannelCount; ++c) {
         if (stats_->isRowHidden(c))
             continue;
-        const std::optional<channels::Statistics> s = view_->StatisticsOver(c, from, to, StatisticsWordLimit);
+        const std::optional<device::Statistics> s = view_->StatisticsOver(c, from, to, StatisticsWordLimit);
         if (readError.isEmpty())
             readError = QString::fromStdString(view_->LastError());
-        const bool shown = s && s->count > 0;
-        if (shown && counted == 0)
+        if (s && s->count > 0 && counted == 0)
             counted = s->count;
-        const double values[] = {s ? s->last : 0, s ? s->mean : 0, s ? s->min : 0, s ? s->max : 0,
-                                 s ? s->peakToPeak : 0, s ? s->rms : 0, s ? s->deviation : 0};
-        for (int k = 0; k < int(std::size(values)); ++k)
-            SetCell(stats_->item(c, 1 + k), shown ? QString::number(values[k], 'f', volts ? 5 : 1) : QString());
-        SetCell(stats_->item(c, channels::NoiseLsbColumn), shown ? QString::number(s->noiseLsb, 'f', 2) : QString());
+        chart::SetStatisticsCells(*stats_, c, s, volts);
         if (!s && to > from) {
             // Too many words to read: the extremes still come from the columns.
             beyondLimit = true;
@@ -103,19 +90,20 @@ void ReviewWindow::UpdateStatistics()
             if (columnsAtHand)
                 view_->Columns(c, from, to - from, std::span<Column>(&whole, 1));
             if (!whole.empty) {
-                SetCell(stats_->item(c, MinColumn), QString::number(whole.low, 'f', volts ? 5 : 1));
-                SetCell(stats_->item(c, MaxColumn), QString::number(whole.high, 'f', volts ? 5 : 1));
-                SetCell(stats_->item(c, PeakToPeakColumn), QString::number(whole.high - whole.low, 'f', volts ? 5 : 1));
+                const auto cell = [&](int column, double value) {
+                    chart::SetCell(stats_->item(c, column), QString::number(value, 'f', volts ? 5 : 1));
+                };
+                cell(chart::MinColumn, whole.low);
+                cell(chart::MaxColumn, whole.high);
+                cell(chart::PeakToPeakColumn, whole.high - whole.low);
             }
         }
-        for (const auto& [column, time] : {std::pair{channels::AtAColumn, a}, std::pair{channels::AtBColumn, b}}) {
-            const std::optional<double> value = time ? view_->ValueAt(c, *time) : std::nullopt;
-            SetCell(stats_->item(c, column), value ? QString::number(*value, 'f', volts ? 5 : 0) : QString());
-        }
+        for (const auto& [column, time] : {std::pair{chart::AtAColumn, a}, std::pair{chart::AtBColumn, b}})
+            chart::SetValueCell(*stats_, c, column, time ? view_->ValueAt(c, *time) : std::nullopt, volts);
     }
     const QString scope = betweenCursors ? QString("Statistics between cursors A and B (%1 to %2)")
                                          : QString("Statistics over the time shown (%1 to %2)");
-    statisticsScope_->setText(scope.arg(Seconds(from), Seconds(to)) +
+    controls_->statisticsScope->setText(scope.arg(Seconds(from), Seconds(to)) +
                               (beyondLimit ? QString(": min, max and peak-to-peak only")
                                            : QString(": %1 samples a channel").arg(counted)));
     statisticsNote_ = !beyondLimit  ? QString()
@@ -149,7 +137,7 @@ void ReviewWindow::UpdateStatistics()
 
 void ReviewWindow::UpdateCursorReadout()
 {
-    cursorReadout_->setText(chart_->CursorReadout(UnitSuffix() == " (V)"));
+    controls_->cursorReadout->setText(chart_->CursorReadout(UnitSuffix() == " (V)"));
 }
 
 }  // namespace review

@@ -1,8 +1,6 @@
 #include "review/ReviewWindow.h"
 
-#include "channels/ChannelsWindow.h"
-#include "channels/Palette.h"
-#include "channels/StatisticsCopy.h"
+#include "chart/StatisticsTable.h"
 #include "review/ExportFromWindow.h"
 #include "review/OverviewStrip.h"
 
@@ -29,8 +27,7 @@
 
 namespace review {
 
-using channels::ChannelCount;
-using channels::ValueRange;
+using chart::ChannelCount;
 
 namespace {
 
@@ -113,77 +110,17 @@ void ReviewWindow::BuildControls()
     file->addSeparator();
     file->addAction("Close", QKeySequence::Close, this, &QWidget::close);
 
-    rangeBox_ = new QComboBox;
-    rangeBox_->setObjectName("RangeBox");
-    rangeBox_->addItem("Auto", int(ValueRange::Auto));
-    rangeBox_->addItem("\u00B110 V", int(ValueRange::Bipolar10));
-    rangeBox_->addItem("0\u201310 V", int(ValueRange::Unipolar10));
-    rangeBox_->addItem("Typed", int(ValueRange::Typed));
-    lowBox_ = new QDoubleSpinBox;
-    highBox_ = new QDoubleSpinBox;
-    for (QDoubleSpinBox* box : {lowBox_, highBox_}) {
-        box->setRange(-100000, 100000);
-        box->setDecimals(4);
-        box->setKeyboardTracking(false);
-    }
-    lowBox_->setValue(-10);
-    highBox_->setValue(10);
-    resetButton_ = new QPushButton("Whole recording");
-    resetButton_->setObjectName("ResetZoomButton");
-    auto* controls = new QHBoxLayout;
-    controls->addWidget(new QLabel("Range"));
-    controls->addWidget(rangeBox_);
-    controls->addWidget(new QLabel("From"));
-    controls->addWidget(lowBox_);
-    controls->addWidget(new QLabel("to"));
-    controls->addWidget(highBox_);
-    controls->addWidget(resetButton_);
-    controls->addStretch();
-
     overview_ = new OverviewStrip;
     overview_->setObjectName("RecordingOverview");
     chart_ = new RecordingChart;
-    chart_->setObjectName("ChannelChart");
-    legend_ = new QListWidget;
-    legend_->setObjectName("ChannelLegend");
-    for (int c = 0; c < ChannelCount; ++c) {
-        auto* item = new QListWidgetItem(QString("CH %1").arg(c), legend_);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-        item->setForeground(channels::ChannelColor(c));
-        item->setBackground(channels::DarkBackground);
-    }
-    legend_->setMaximumWidth(110);
-    QPalette legendColours = legend_->palette();
-    legendColours.setColor(QPalette::Base, channels::DarkBackground);
-    legend_->setPalette(legendColours);
-    cursorReadout_ = new QLabel;
-    cursorReadout_->setObjectName("CursorReadout");
-    cursorReadout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    stats_ = new QTableWidget(ChannelCount, channels::StatisticsColumnCount);
-    stats_->setObjectName("ChannelStats");
-    stats_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Ctrl+C copies the selected rows, or every row, as the live table does.
-    channels::AddStatisticsCopy(stats_, [] {
-        std::array<bool, ChannelCount> all;
-        all.fill(true);
-        return all;
-    });
-    stats_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    stats_->verticalHeader()->hide();
-    stats_->verticalHeader()->setDefaultSectionSize(stats_->fontMetrics().height() + 6);
-    for (int row = 0; row < ChannelCount; ++row)
-        for (int column = 0; column < stats_->columnCount(); ++column)
-            stats_->setItem(row, column, new QTableWidgetItem(column == 0 ? QString("CH %1").arg(row) : QString()));
-    const QStringList headers = channels::StatisticsHeaders(UnitSuffix());
-    stats_->setHorizontalHeaderLabels(headers);
-    const QFontMetrics metrics = stats_->fontMetrics();
-    const int figure = metrics.horizontalAdvance(QStringLiteral("-00000.00000"));
-    for (int column = 0; column < stats_->columnCount(); ++column)
-        stats_->setColumnWidth(column, std::max(metrics.horizontalAdvance(headers[column]), figure) + 16);
-    statisticsScope_ = new QLabel;
-    statisticsScope_->setObjectName("StatisticsScope");
+    controls_ = new chart::ChartControls(chart_, "Whole recording", [this] { return RowsShown(); }, this);
+    legend_ = controls_->legend;
+    stats_ = controls_->table;
+    // The overview strip above the chart, as wide as the plot's row.
+    auto* overviewRow = new QHBoxLayout;
+    overviewRow->addWidget(overview_, 1);
+    overviewRow->addSpacing(legend_->maximumWidth() + controls_->chartColumn->spacing());
+    controls_->chartColumn->insertLayout(0, overviewRow);
 
     status_ = new QLabel;
     status_->setObjectName("ReviewStatus");
@@ -198,75 +135,23 @@ void ReviewWindow::BuildControls()
     statusRow->addWidget(status_, 1);
     statusRow->addWidget(progress_);
 
-    auto* chartRow = new QWidget;
-    auto* chartLayout = new QHBoxLayout(chartRow);
-    chartLayout->setContentsMargins(0, 0, 0, 0);
-    chartLayout->addWidget(chart_, 1);
-    chartLayout->addWidget(legend_);
-    auto* chartColumn = new QWidget;
-    auto* chartColumnLayout = new QVBoxLayout(chartColumn);
-    chartColumnLayout->setContentsMargins(0, 0, 0, 0);
-    auto* overviewRow = new QHBoxLayout;
-    overviewRow->addWidget(overview_, 1);
-    overviewRow->addSpacing(legend_->maximumWidth() + chartLayout->spacing());
-    chartColumnLayout->addLayout(overviewRow);
-    chartColumnLayout->addWidget(chartRow, 1);
-    chartColumnLayout->addWidget(cursorReadout_);
-    auto* statsColumn = new QWidget;
-    auto* statsLayout = new QVBoxLayout(statsColumn);
-    statsLayout->setContentsMargins(0, 0, 0, 0);
-    statsLayout->addWidget(statisticsScope_);
-    statsLayout->addWidget(stats_, 1);
-    splitter_ = new QSplitter(Qt::Vertical);
-    splitter_->setObjectName("ReviewSplitter");
-    splitter_->addWidget(chartColumn);
-    splitter_->addWidget(statsColumn);
-    splitter_->setStretchFactor(0, 3);
-    splitter_->setStretchFactor(1, 2);
+    controls_->splitter->setObjectName("ReviewSplitter");
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menu_);
-    layout->addLayout(controls);
-    layout->addWidget(splitter_, 1);
+    layout->addLayout(controls_->bar);
+    layout->addWidget(controls_->splitter, 1);
     layout->addLayout(statusRow);
     resize(1100, 820);
 }
 
 void ReviewWindow::Connect()
 {
-    connect(rangeBox_, &QComboBox::currentIndexChanged, this, [this] {
-        const auto range = ValueRange(rangeBox_->currentData().toInt());
-        if (range == ValueRange::Typed)
-            chart_->SetTypedValues(lowBox_->value(), highBox_->value());
-        else
-            chart_->SetValueRange(range);
-    });
-    for (QDoubleSpinBox* box : {lowBox_, highBox_}) {
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this] {
-            if (!(highBox_->value() > lowBox_->value()))
-                return;  // not a range (yet): the chart keeps what it had
-            chart_->SetTypedValues(lowBox_->value(), highBox_->value());
-            const QSignalBlocker blockRange(rangeBox_);
-            rangeBox_->setCurrentIndex(rangeBox_->findData(int(ValueRange::Typed)));
-        });
-    }
-    connect(resetButton_, &QPushButton::clicked, this, &ReviewWindow::ResetZoom);
-    connect(legend_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        const int channel = legend_->row(item);
-        const bool shown = item->checkState() == Qt::Checked;
-        chart_->SetChannelShown(channel, shown);
+    connect(controls_, &chart::ChartControls::ResetRequested, this, &ReviewWindow::ResetZoom);
+    connect(controls_, &chart::ChartControls::ChannelShownChanged, this, [this](int channel, bool shown) {
         overview_->SetChannelShown(channel, shown);
         SaveHiddenChannels();
     });
-    connect(chart_, &RecordingChart::ValuesChangedByUser, this, [this](double low, double high) {
-        const QSignalBlocker blockRange(rangeBox_);
-        const QSignalBlocker blockLow(lowBox_);
-        const QSignalBlocker blockHigh(highBox_);
-        lowBox_->setValue(low);
-        highBox_->setValue(high);
-        rangeBox_->setCurrentIndex(rangeBox_->findData(int(ValueRange::Typed)));
-    });
-    connect(chart_, &RecordingChart::ResetRequested, this, &ReviewWindow::ResetZoom);
     connect(chart_, &RecordingChart::TimesChanged, this, &ReviewWindow::ViewMoved);
     connect(chart_, &RecordingChart::SpanChangedByUser, this, &ReviewWindow::ViewMoved);
     connect(chart_, &RecordingChart::CursorsChanged, this, [this] {
@@ -284,7 +169,7 @@ void ReviewWindow::Connect()
 void ReviewWindow::ResetZoom()
 {
     chart_->ShowWhole();
-    chart_->SetValueRange(ValueRange(rangeBox_->currentData().toInt()));
+    controls_->ApplyChosenRange();
     ViewMoved();
 }
 
@@ -312,8 +197,8 @@ void ReviewWindow::StatisticsSoon()
 
 std::pair<double, double> ReviewWindow::ExportSpan() const
 {
-    const auto a = chart_->CursorValue(channels::Cursor::A);
-    const auto b = chart_->CursorValue(channels::Cursor::B);
+    const auto a = chart_->CursorValue(chart::Cursor::A);
+    const auto b = chart_->CursorValue(chart::Cursor::B);
     if (a && b && *a != *b)
         return {std::min(*a, *b), std::max(*a, *b)};
     return {std::max(0.0, chart_->LeftSeconds()), std::min(view_->EndSeconds(), chart_->RightSeconds())};

@@ -9,6 +9,7 @@
 // every second. Window thread; the worker has a RecordingView of its own.
 #pragma once
 
+#include "chart/ChartControls.h"
 #include "review/RecordingChart.h"
 #include "review/RecordingView.h"
 
@@ -21,14 +22,10 @@
 #include <string>
 #include <thread>
 
-class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
 class QMenuBar;
 class QProgressBar;
-class QPushButton;
-class QSplitter;
 class QTableWidget;
 
 namespace review {
@@ -91,6 +88,9 @@ private:
     void StatisticsSoon();
     void UpdateCursorReadout();
     void FillRangeColumn();
+    // The table's rows of the recording's channels (Ctrl+C copies them when
+    // none is selected).
+    std::array<bool, chart::ChannelCount> RowsShown() const;
     QString UnitSuffix() const;
     void OpenAnother();
     // A read of the recording failed: logged once per reason, and shown in
@@ -124,15 +124,10 @@ private:
     QMenuBar* menu_;
     OverviewStrip* overview_;
     RecordingChart* chart_;
-    QComboBox* rangeBox_;
-    QDoubleSpinBox* lowBox_;
-    QDoubleSpinBox* highBox_;
-    QPushButton* resetButton_;
+    chart::ChartControls* controls_;
+    // The controls' own, named here for short.
     QListWidget* legend_;
-    QLabel* cursorReadout_;
-    QLabel* statisticsScope_;
     QTableWidget* stats_;
-    QSplitter* splitter_;
     QLabel* status_;
     QProgressBar* progress_;
 };

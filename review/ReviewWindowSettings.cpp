@@ -32,14 +32,12 @@ void ReviewWindow::RestoreSettings()
 {
     QSettings settings = Settings();
     platform::PlaceWindow(*this, settings, Group);
-    splitter_->restoreState(settings.value(SplitterKey).toByteArray());
-    const QSignalBlocker blockLegend(legend_);
+    controls_->splitter->restoreState(settings.value(SplitterKey).toByteArray());
     for (const QString& text : settings.value(HiddenKey).toStringList()) {
         bool ok = false;
         const int channel = text.toInt(&ok);
-        if (ok && channel >= 0 && channel < channels::ChannelCount) {
-            legend_->item(channel)->setCheckState(Qt::Unchecked);
-            chart_->SetChannelShown(channel, false);
+        if (ok && channel >= 0 && channel < chart::ChannelCount) {
+            controls_->SetChannelShown(channel, false);
             overview_->SetChannelShown(channel, false);
         }
     }
@@ -48,8 +46,8 @@ void ReviewWindow::RestoreSettings()
 void ReviewWindow::SaveHiddenChannels() const
 {
     QStringList hidden;
-    for (int c = 0; c < channels::ChannelCount; ++c)
-        if (legend_->item(c)->checkState() != Qt::Checked)
+    for (int c = 0; c < chart::ChannelCount; ++c)
+        if (!controls_->ChannelShown(c))
             hidden << QString::number(c);
     Settings().setValue(HiddenKey, hidden);
 }
@@ -58,7 +56,7 @@ void ReviewWindow::SaveGeometry() const
 {
     QSettings settings = Settings();
     platform::SaveWindowPlace(*this, settings, Group);
-    settings.setValue(SplitterKey, splitter_->saveState());
+    settings.setValue(SplitterKey, controls_->splitter->saveState());
 }
 
 }  // namespace review

@@ -13,7 +13,7 @@ void Recording::Samples(int channel, double fromSeconds, double toSeconds, size_
     lastError_.clear();
     seconds.clear();
     values.clear();
-    if (channel < 0 || channel >= int(device::ChannelCount) || !(toSeconds > fromSeconds))
+    if (channel < 0 || channel >= device::ChannelCount || !(toSeconds > fromSeconds))
         return;
     for (const Piece& piece : timeLine_.Pieces()) {
         const Segment& segment = timeLine_.Segments()[piece.segment];
@@ -37,7 +37,7 @@ std::optional<device::Statistics> Recording::StatisticsOver(int channel, double 
                                                               uint64_t limit)
 {
     lastError_.clear();
-    if (channel < 0 || channel >= int(device::ChannelCount) || !(toSeconds > fromSeconds))
+    if (channel < 0 || channel >= device::ChannelCount || !(toSeconds > fromSeconds))
         return std::nullopt;
     // What would be read first: refused past `limit` words.
     uint64_t words = 0;
@@ -121,7 +121,7 @@ std::optional<device::Statistics> Recording::StatisticsOver(int channel, double 
 std::optional<double> Recording::ValueAt(int channel, double seconds)
 {
     lastError_.clear();
-    if (channel < 0 || channel >= int(device::ChannelCount))
+    if (channel < 0 || channel >= device::ChannelCount)
         return std::nullopt;
     const auto& segments = timeLine_.Segments();
     const auto segment = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) {

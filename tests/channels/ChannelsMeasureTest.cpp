@@ -1,7 +1,8 @@
 // The Channels window's measuring: zoom and pan with the mouse, the cursors
 // and what they read, the statistics' pace, and the choices it remembers.
 #include "channels/ChannelsWindow.h"
-#include "channels/Palette.h"
+#include "chart/Palette.h"
+#include "chart/StatisticsTable.h"
 #include "ChartPixels.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 namespace {
 
 using namespace channels;
+using namespace chart;
 
 constexpr double Rate = 10000;  // scans a second: 320 scans a block are 32 ms
 

@@ -1,5 +1,6 @@
 #include "channels/ChannelsWindow.h"
-#include "channels/Palette.h"
+#include "chart/Palette.h"
+#include "chart/StatisticsTable.h"
 #include "ChartPixels.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 namespace {
 
 using namespace channels;
+using namespace chart;
 
 StreamLayout Bipolar(bool rangesKnown = true)
 {

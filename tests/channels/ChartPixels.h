@@ -1,12 +1,12 @@
 // What a chart shows, counted from its grabbed picture.
 #pragma once
 
-#include "channels/Palette.h"
+#include "chart/Palette.h"
 
 #include <QImage>
 #include <QWidget>
 
-namespace channels {
+namespace chart {
 
 // Pixels of a channel's colour in the widget.
 inline int PixelsOf(QWidget* chart, int channel)
@@ -20,4 +20,4 @@ inline int PixelsOf(QWidget* chart, int channel)
     return count;
 }
 
-}  // namespace channels
+}  // namespace chart

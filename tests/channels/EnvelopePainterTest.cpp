@@ -9,7 +9,7 @@
 
 namespace {
 
-using channels::ChartArea;
+using chart::ChartArea;
 using channels::EnvelopePainter;
 using channels::Traces;
 
@@ -36,10 +36,8 @@ QImage Paint(const Traces& traces, double spanSamples)
 {
     QImage image(200, 100, QImage::Format_RGB32);
     image.fill(Qt::black);
-    QPainter painter(&image);
-    painter.setPen(Qt::white);
     EnvelopePainter envelope;
-    envelope.Paint(painter, traces, 0, ChartArea{QRectF(0, 0, 200, 100), 0, 65536, spanSamples});
+    envelope.Paint(image, Qt::white, traces, 0, ChartArea{QRectF(0, 0, 200, 100), 0, 65536, spanSamples});
     return image;
 }
 

@@ -1,6 +1,6 @@
 // Checks a screenshot of the Channels window against a known signal, by
 // what the window shows: the plot's frame, the axes' labels read back and
-// one channel's colour (channels/Palette).
+// one channel's colour (chart/Palette).
 //   korvane_channels_check <png> <channel> <high V> <low V> <Hz> [<channel>=<volts> ...]
 // The sine's channel must reach exactly the rows where the value axis puts
 // <high> and <low>, and rise through its middle once a period, as many
@@ -11,7 +11,7 @@
 // bad arguments or an unreadable screenshot.
 #include "ChartReading.h"
 
-#include "channels/Palette.h"
+#include "chart/Palette.h"
 
 #include <QApplication>
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     Print("time", timeTicks, *times);
     bool ok = values->worstResidual <= 1 && times->worstResidual <= 1;
 
-    const std::vector<Column> sine = ColumnsOf(image, *plot, channels::ChannelColor(int(channel)));
+    const std::vector<Column> sine = ColumnsOf(image, *plot, chart::ChannelColor(int(channel)));
     int top = plot->bottom() + 1;
     int bottom = plot->top() - 1;
     for (const Column& c : sine) {
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: not <channel>=<volts>\n", argv[i]);
             return 2;
         }
-        const std::vector<Column> flat = ColumnsOf(image, *plot, channels::ChannelColor(level));
+        const std::vector<Column> flat = ColumnsOf(image, *plot, chart::ChannelColor(level));
         std::vector<int> rows;
         for (const Column& c : flat)
             if (c.top >= 0)

@@ -1,6 +1,6 @@
 #include "LabelReading.h"
 
-#include "channels/Palette.h"
+#include "chart/Palette.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -28,7 +28,7 @@ QImage Rendered(const QString& text, Qt::Alignment edge)
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(text) + 40;
     QImage image(width, metrics.height() + 20, QImage::Format_RGB32);
-    image.fill(channels::DarkBackground);
+    image.fill(chart::DarkBackground);
     QPainter painter(&image);
     painter.setFont(font);
     painter.setPen(QColor(AxisColour));
@@ -147,7 +147,7 @@ QString ReadLabel(const QImage& screen, const QRect& ink, const QString& suffix,
     return text;
 }
 
-QRgb BackgroundColour() { return channels::DarkBackground.rgb() & 0xFFFFFF; }
+QRgb BackgroundColour() { return chart::DarkBackground.rgb() & 0xFFFFFF; }
 
 QRect InkBox(const QImage& image, const QRect& area)
 {

@@ -11,7 +11,7 @@
 namespace chartreading {
 
 // The chart's own colours (channels/ChannelChart.cpp): the axes and labels,
-// and the grid; its background is channels::DarkBackground.
+// and the grid; its background is chart::DarkBackground.
 constexpr QRgb AxisColour = 0xC8C8C8;
 constexpr QRgb GridColour = 0x505050;  // dotted, over the traces
 QRgb BackgroundColour();

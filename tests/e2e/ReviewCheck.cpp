@@ -10,7 +10,7 @@
 // when not, 2 on bad arguments or an unreadable screenshot or recording.
 #include "ChartReading.h"
 
-#include "channels/Palette.h"
+#include "chart/Palette.h"
 #include "review/RecordingChart.h"
 #include "review/RecordingView.h"
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     }
 
     // The channel before, between and after the bands, never inside one.
-    const std::vector<Column> trace = ColumnsOf(image, *plot, channels::ChannelColor(channel));
+    const std::vector<Column> trace = ColumnsOf(image, *plot, chart::ChannelColor(channel));
     const auto drawn = [&](int from, int to) {
         int columns = 0;
         for (int x = std::max(from, plot->left() + 1); x < std::min(to, plot->right()); ++x)

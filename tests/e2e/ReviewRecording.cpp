@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t Channels = record::ChannelCount;
+constexpr uint32_t Channels = device::ChannelCount;
 constexpr uint32_t ScansPerBlock = 320;  // the panel's 10,240-byte blocks
 constexpr uint32_t LostAfter = 30;       // the first stream loses the block after its 30th
 

@@ -22,7 +22,7 @@ namespace {
 constexpr double RateHz = 10000;
 constexpr uint32_t Scans = 10000;
 constexpr uint32_t ScansPerBlock = 320;  // the panel's 10,240-byte blocks
-constexpr uint32_t Channels = record::ChannelCount;
+constexpr uint32_t Channels = device::ChannelCount;
 
 uint16_t BipolarCode(double volts)
 {

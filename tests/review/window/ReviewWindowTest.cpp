@@ -7,7 +7,8 @@
 
 #include "channels/ChannelFeed.h"
 #include "channels/ChannelsWindow.h"
-#include "channels/Palette.h"
+#include "chart/Palette.h"
+#include "chart/StatisticsTable.h"
 #include "review/OverviewStrip.h"
 #include "review/ReviewWindow.h"
 
@@ -36,7 +37,7 @@
 namespace {
 
 using namespace review_window_test;
-using channels::Cursor;
+using chart::Cursor;
 using review::ReviewWindow;
 
 // A review window over a made-up file, with what the last one remembered.
@@ -100,15 +101,15 @@ TEST(ReviewWindowTest, BothStreamsAreDrawnWithTheGapsBandAndNoTraceAcrossIt)
     const QRect plot = chart->PlotRect();
     // Every channel in each stream (a flat level draws a few rows a column).
     for (double seconds : {2.0, 7.5})
-        for (int c = 0; c < channels::ChannelCount; ++c)
-            EXPECT_GT(RowsOf(image, plot, int(chart->XOfTime(seconds)), channels::ChannelColor(c)), 0)
+        for (int c = 0; c < chart::ChannelCount; ++c)
+            EXPECT_GT(RowsOf(image, plot, int(chart->XOfTime(seconds)), chart::ChannelColor(c)), 0)
                 << "channel " << c << " at " << seconds << " s";
     // The band fills the gap's columns, and no trace crosses them.
     for (double seconds : {4.2, 4.5, 4.8}) {
         const int x = int(chart->XOfTime(seconds));
         EXPECT_GT(RowsOf(image, plot, x, review::RecordingChart::GapShade, 2), plot.height() * 3 / 4) << seconds;
-        for (int c = 0; c < channels::ChannelCount; ++c)
-            EXPECT_EQ(RowsOf(image, plot, x, channels::ChannelColor(c)), 0) << "channel " << c << " at " << seconds;
+        for (int c = 0; c < chart::ChannelCount; ++c)
+            EXPECT_EQ(RowsOf(image, plot, x, chart::ChannelColor(c)), 0) << "channel " << c << " at " << seconds;
     }
     EXPECT_EQ(RowsOf(image, plot, int(chart->XOfTime(3)), review::RecordingChart::GapShade, 2), 0);
 
@@ -200,8 +201,8 @@ TEST(ReviewWindowTest, StatisticsAreTheRecordingsOverTheSpanOrBetweenTheCursors)
     EXPECT_EQ(window.ExportSpan(), std::pair(1.25, 6.5));
     for (int c : {0, 9, 15})
         expectRow(c, 1.25, 6.5);
-    EXPECT_EQ(stats->item(9, channels::AtAColumn)->text(), QString::number(*window.View().ValueAt(9, 1.25), 'f', 5));
-    EXPECT_EQ(stats->item(15, channels::RangeColumn)->text(), "varies");
+    EXPECT_EQ(stats->item(9, chart::AtAColumn)->text(), QString::number(*window.View().ValueAt(9, 1.25), 'f', 5));
+    EXPECT_EQ(stats->item(15, chart::RangeColumn)->text(), "varies");
     // Ctrl+C on the table copies the selected rows under the headers.
     stats->selectRow(9);
     stats->setFocus();

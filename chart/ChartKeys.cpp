@@ -1,11 +1,11 @@
 // The chart's keys: what the mouse does, about the view's centre where the
 // mouse acts about the pointer. Arrows pan by a tenth of the plot, + and -
 // zoom by a wheel notch, Shift with an arrow moves a cursor by a pixel.
-#include "channels/TimeChart.h"
+#include "chart/TimeChart.h"
 
 #include <QKeyEvent>
 
-namespace channels {
+namespace chart {
 
 namespace {
 
@@ -108,4 +108,4 @@ void TimeChart::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
-}  // namespace channels
+}  // namespace chart

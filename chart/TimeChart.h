@@ -15,7 +15,7 @@
 // on a running chart pauses it: the time it marks would scroll away.
 #pragma once
 
-#include "channels/Envelope.h"
+#include "device/StreamDescription.h"
 
 #include <QWidget>
 
@@ -25,7 +25,9 @@
 
 class QRubberBand;
 
-namespace channels {
+namespace chart {
+
+using device::ChannelCount;
 
 enum class ValueRange { Auto, Bipolar10, Unipolar10, Typed };
 
@@ -176,4 +178,4 @@ private:
     QRubberBand* band_ = nullptr;
 };
 
-}  // namespace channels
+}  // namespace chart

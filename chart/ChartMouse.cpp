@@ -2,7 +2,7 @@
 // rectangle, dragging a cursor (on a running chart it pauses, through
 // SetCursor), double click to reset, and the context menu that places the
 // cursors.
-#include "channels/TimeChart.h"
+#include "chart/TimeChart.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -14,7 +14,7 @@
 #include <cmath>
 #include <tuple>
 
-namespace channels {
+namespace chart {
 
 namespace {
 
@@ -209,4 +209,4 @@ void TimeChart::contextMenuEvent(QContextMenuEvent* event)
     menu.exec(event->globalPos());
 }
 
-}  // namespace channels
+}  // namespace chart

@@ -5,7 +5,7 @@
 
 #include <QColor>
 
-namespace channels {
+namespace chart {
 
 QColor ChannelColor(int channel);
 extern const QColor DarkBackground;
@@ -15,4 +15,4 @@ extern const QColor LightBackground;
 double RelativeLuminance(const QColor& color);
 double ContrastRatio(const QColor& a, const QColor& b);
 
-}  // namespace channels
+}  // namespace chart

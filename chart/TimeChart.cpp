@@ -1,6 +1,6 @@
-#include "channels/TimeChart.h"
+#include "chart/TimeChart.h"
 
-#include "channels/Palette.h"
+#include "chart/Palette.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace channels {
+namespace chart {
 
 namespace {
 
@@ -338,4 +338,4 @@ QString TimeChart::CursorReadout(bool volts) const
                            : parts.join("    ");
 }
 
-}  // namespace channels
+}  // namespace chart

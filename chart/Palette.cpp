@@ -1,10 +1,10 @@
-#include "channels/Palette.h"
+#include "chart/Palette.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-namespace channels {
+namespace chart {
 
 namespace {
 
@@ -43,4 +43,4 @@ double ContrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-}  // namespace channels
+}  // namespace chart

@@ -1,0 +1,112 @@
+#include "chart/StatisticsTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QHeaderView>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <set>
+
+namespace chart {
+
+namespace {
+
+// "Std dev" is the noise of a steady input.
+const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-peak", "RMS", "Std dev"};
+
+}  // namespace
+
+QStringList StatisticsHeaders(const QString& unitSuffix)
+{
+    QStringList headers{"Channel"};
+    for (const char* name : StatisticNames)
+        headers << QString(name) + unitSuffix;
+    headers << "Std dev (LSB)" << "At A" + unitSuffix << "At B" + unitSuffix << "Range";
+    return headers;
+}
+
+QTableWidget* MakeStatisticsTable(std::function<std::array<bool, ChannelCount>()> copied)
+{
+    auto* table = new QTableWidget(ChannelCount, StatisticsColumnCount);
+    table->setObjectName("ChannelStats");
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    for (int row = 0; row < ChannelCount; ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            table->setItem(row, column, new QTableWidgetItem(column == 0 ? QString("CH %1").arg(row) : QString()));
+    auto* copy = new QAction("Copy", table);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    table->addAction(copy);
+    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    QObject::connect(copy, &QAction::triggered, table, [table, copied = std::move(copied)] {
+        QApplication::clipboard()->setText(StatisticsText(*table, copied()));
+    });
+    SetStatisticsUnit(*table, " (V)");
+    return table;
+}
+
+void SetStatisticsUnit(QTableWidget& table, const QString& unitSuffix)
+{
+    const QStringList headers = StatisticsHeaders(unitSuffix);
+    table.setHorizontalHeaderLabels(headers);
+    const QFontMetrics metrics = table.fontMetrics();
+    const int figure = metrics.horizontalAdvance(QStringLiteral("-00000.00000"));
+    for (int column = 0; column < table.columnCount(); ++column)
+        table.setColumnWidth(column, std::max(metrics.horizontalAdvance(headers[column]), figure) + 16);
+}
+
+void SetCell(QTableWidgetItem* item, const QString& text)
+{
+    if (item->text() != text)
+        item->setText(text);
+}
+
+void SetStatisticsCells(QTableWidget& table, int row, const std::optional<device::Statistics>& statistics,
+                        bool volts)
+{
+    const bool shown = statistics && statistics->count > 0;
+    const device::Statistics s = statistics.value_or(device::Statistics{});
+    const double values[] = {s.last, s.mean, s.min, s.max, s.peakToPeak, s.rms, s.deviation};
+    for (int k = 0; k < int(std::size(values)); ++k)
+        SetCell(table.item(row, 1 + k), shown ? QString::number(values[k], 'f', volts ? 5 : 1) : QString());
+    SetCell(table.item(row, NoiseLsbColumn), shown ? QString::number(s.noiseLsb, 'f', 2) : QString());
+}
+
+void SetValueCell(QTableWidget& table, int row, int column, std::optional<double> value, bool volts)
+{
+    SetCell(table.item(row, column), value ? QString::number(*value, 'f', volts ? 5 : 0) : QString());
+}
+
+QString Seconds(double seconds) { return QString::number(seconds, 'f', 6) + " s"; }
+
+QString StatisticsText(const QTableWidget& table, const std::array<bool, ChannelCount>& shown)
+{
+    std::set<int> rows;
+    for (const QModelIndex& index : table.selectionModel()->selectedRows())
+        rows.insert(index.row());
+    if (rows.empty())
+        for (int row = 0; row < std::min(table.rowCount(), ChannelCount); ++row)
+            if (shown[size_t(row)])
+                rows.insert(row);
+    QStringList lines;
+    QStringList header;
+    for (int column = 0; column < table.columnCount(); ++column)
+        header << table.horizontalHeaderItem(column)->text();
+    lines << header.join('\t');
+    for (int row : rows) {
+        QStringList cells;
+        for (int column = 0; column < table.columnCount(); ++column)
+            cells << (table.item(row, column) ? table.item(row, column)->text() : QString());
+        lines << cells.join('\t');
+    }
+    return lines.join('\n') + '\n';
+}
+
+}  // namespace chart

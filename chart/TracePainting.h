@@ -1,0 +1,101 @@
+// Drawing traces: pixel columns written straight into a picture, and runs
+// of samples as a line with markers. Both windows draw with these. Window
+// thread.
+//
+// A column is a run of pixels from its maximum to its minimum, joined to
+// the column before so that a steep edge stays one stroke. QPainter's line
+// drawing costs by a line's length through its rasteriser, so a busy input
+// cost most; a run written into the scanlines costs a store a pixel.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QVector>
+
+#include <cstdint>
+#include <span>
+
+class QPainter;
+
+namespace chart {
+
+struct ChartArea {
+    QRectF plot;          // the plot's rectangle in the picture's coordinates
+    double low = 0;       // value at the bottom edge (volts, or codes when ranges are unknown)
+    double high = 10;     // value at the top edge
+    double spanSamples = 0;  // samples of a channel across the plot's width
+    // The sample position at the right edge; below 0: the channel's newest
+    // sample, drawn from the roll-mode ring when its zoom is the span's.
+    double endSample = -1;
+};
+
+class ColumnPainter {
+public:
+    // Starts a trace in `color` in `picture` (32 bits a pixel), inside
+    // `clip` (the picture's coordinates). False, and nothing drawn until
+    // the next Begin, for a picture of another format.
+    bool Begin(QImage& picture, QColor color, const QRect& clip);
+    // The column at pixel x, from `top` to `bottom` (y, top above bottom),
+    // joined to the one before; an empty column leaves a gap.
+    void Add(bool empty, int x, double top, double bottom)
+    {
+        if (empty) {
+            joined_ = false;
+            return;
+        }
+        AddRun(x, top, bottom);
+    }
+    // The next column starts a new stroke (time has a gap before it).
+    void Break() { joined_ = false; }
+
+    // Columns already in the value axis' unit (a type with `low`, `high`
+    // and `empty`), column k at x = left + k; `breakBefore[k]` (when given)
+    // keeps column k from being joined to the one before.
+    template <typename ValueColumn>
+    void PaintValueColumns(QImage& picture, QColor color, std::span<const ValueColumn> columns,
+                           const ChartArea& area, std::span<const uint8_t> breakBefore = {})
+    {
+        if (area.high <= area.low || !Begin(picture, color, area.plot.toAlignedRect()))
+            return;
+        const double pixelsPerValue = area.plot.height() / (area.high - area.low);
+        const auto y = [&](double value) { return area.plot.bottom() - (value - area.low) * pixelsPerValue; };
+        const int left = int(area.plot.left());
+        for (size_t k = 0; k < columns.size(); ++k) {
+            if (k < breakBefore.size() && breakBefore[k] != 0)
+                Break();
+            const ValueColumn& column = columns[k];
+            Add(column.empty, left + int(k), y(column.high), y(column.low));
+        }
+    }
+
+private:
+    void AddRun(int x, double top, double bottom);
+
+    uchar* bits_ = nullptr;
+    qsizetype stride_ = 0;
+    QRgb color_ = 0;
+    QRect clip_;
+    bool joined_ = false;
+    double previousTop_ = 0;
+    double previousBottom_ = 0;
+};
+
+// Samples drawn one by one (zoomed in past a sample a pixel): a line through
+// a run of them, with a marker on each where they stand far enough apart to
+// tell (closer, the markers merge into a thick line and only cost).
+class SamplePainter {
+public:
+    // Pixels between samples from which each gets a marker.
+    static constexpr double MarkerSpacing = 4;
+
+    // The painter's pen draws; `points` are a run with no gap inside.
+    void PaintRun(QPainter& painter, std::span<const QPointF> points, double pixelsPerSample);
+
+private:
+    QVector<QRectF> markers_;  // reused from run to run
+};
+
+}  // namespace chart
