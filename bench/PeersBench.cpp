@@ -115,7 +115,6 @@ void BM_Ours(benchmark::State& state)
     const std::vector<uint16_t>& second = Second(state.range(2));
     channels::StreamLayout layout;
     layout.rateHz = double(ScanRate);
-    layout.scan = true;
     layout.rangesKnown = true;
     layout.ranges.fill(channels::Range::Bipolar);
     channels::Traces traces(layout, 60 * ScanRate,

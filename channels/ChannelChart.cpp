@@ -53,9 +53,11 @@ double ChannelChart::NewestSeconds() const
 {
     if (RateHz() <= 0)
         return 0;
-    if (DrawsRing() && traces_->End(0) > 0)
+    // The first channel of a tick has the most samples.
+    const int first = traces_->Layout().firstChannel;
+    if (DrawsRing() && traces_->End(first) > 0)
         return double((traces_->NewestColumnOfAll() + 1) * traces_->SamplesPerColumn()) / RateHz();
-    return double(traces_->End(0)) / RateHz();
+    return double(traces_->End(first)) / RateHz();
 }
 
 std::pair<double, double> ChannelChart::FullScale() const
@@ -63,8 +65,9 @@ std::pair<double, double> ChannelChart::FullScale() const
     if (!InVolts())
         return {0, 65535};
     bool bipolar = traces_ == nullptr;
-    for (int c = 0; traces_ != nullptr && c < traces_->Layout().Channels(); ++c)
-        bipolar = bipolar || (ChannelShown(c) && traces_->Layout().ranges[size_t(c)] == Range::Bipolar);
+    for (int c = 0; traces_ != nullptr && c < ChannelCount; ++c)
+        bipolar = bipolar || (traces_->Layout().HasChannel(c) && ChannelShown(c) &&
+                              traces_->Layout().ranges[size_t(c)] == Range::Bipolar);
     return {bipolar ? -10.0 : 0.0, 10.0};
 }
 
@@ -89,7 +92,7 @@ std::optional<std::pair<double, double>> ChannelChart::ShownExtremes() const
         return std::nullopt;
     double low = INFINITY;
     double high = -INFINITY;
-    for (int c = 0; c < traces_->Layout().Channels(); ++c) {
+    for (int c = traces_->Layout().firstChannel; c < traces_->Layout().EndChannel(); ++c) {
         if (!ChannelShown(c) || traces_->End(c) == 0)
             continue;
         Statistics stats;
@@ -127,7 +130,7 @@ void ChannelChart::PaintWindow(QPainter& painter, const QRect& plot)
     if (window_.size() != plot.size())
         window_ = QImage(plot.size(), QImage::Format_RGB32);
     window_.fill(DarkBackground);
-    for (int c = 0; c < traces_->Layout().Channels(); ++c)
+    for (int c = traces_->Layout().firstChannel; c < traces_->Layout().EndChannel(); ++c)
         if (ChannelShown(c))
             envelope_.Paint(window_, ChannelColor(c), *traces_, c, area);
     painter.drawImage(plot.topLeft(), window_);
@@ -161,7 +164,7 @@ void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
     rolledKey_ = key;
     rolledNewest_ = newest;
     const ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, DrawnSpanSeconds() * RateHz()};
-    for (int c = 0; c < traces_->Layout().Channels(); ++c)
+    for (int c = traces_->Layout().firstChannel; c < traces_->Layout().EndChannel(); ++c)
         if (ChannelShown(c))
             envelope_.PaintNewestColumns(rolled_, ChannelColor(c), *traces_, c, area, redraw);
     painter.drawImage(plot.topLeft(), rolled_);

@@ -44,7 +44,7 @@ void ChannelsWindow::UpdateStatistics()
     const bool window = !chart_->DrawsRing() && rate > 0;
     uint64_t counted = 0;
     for (int c = 0; c < ChannelCount; ++c) {
-        const bool has = c < layout.Channels() && traces_->End(c) != 0;
+        const bool has = layout.HasChannel(c) && traces_->End(c) != 0;
         Statistics s;
         if (has && betweenCursors) {
             s = traces_->HistoryStatistics(c, SampleAt(std::min(*a, *b), rate), SampleAt(std::max(*a, *b), rate));
@@ -54,7 +54,7 @@ void ChannelsWindow::UpdateStatistics()
         } else if (has) {
             s = traces_->SpanStatistics(c);
         }
-        if (c == 0)
+        if (c == layout.firstChannel)
             counted = s.count;
         chart::SetStatisticsCells(*stats_, c, has ? std::optional(s) : std::nullopt, volts);
         for (const auto& [column, time] : {std::pair{chart::AtAColumn, a}, std::pair{chart::AtBColumn, b}})

@@ -151,7 +151,7 @@ void ChannelsWindow::SetStream(const StreamLayout& layout)
     traces_ = std::make_unique<Traces>(layout, history, perColumn, size_t(width));
     chart_->SetTraces(traces_.get());
     for (int c = 0; c < ChannelCount; ++c)
-        legend_->item(c)->setHidden(c >= layout.Channels());
+        legend_->item(c)->setHidden(!layout.HasChannel(c));
     for (int c = 0; c < ChannelCount; ++c)
         stats_->item(c, chart::RangeColumn)
             ->setText(!layout.rangesKnown ? QString("not known")

@@ -32,7 +32,7 @@ uint64_t Traces::NewestColumn(int channel) const
 uint64_t Traces::NewestColumnOfAll() const
 {
     uint64_t newest = 0;
-    for (int c = 0; c < layout_.Channels(); ++c)
+    for (int c = layout_.firstChannel; c < layout_.EndChannel(); ++c)
         newest = std::max(newest, NewestColumn(c));
     return newest;
 }
@@ -118,9 +118,15 @@ void Traces::AppendBlock(std::span<const uint16_t> first, std::span<const uint16
 void Traces::AppendWords(std::span<const uint16_t> words, uint32_t position)
 {
     size_t index = 0;
-    if (!layout_.scan) {
+    if (layout_.channelsPerTick == 1) {
+        for (Channel& channel = channels_[size_t(layout_.firstChannel)]; index < words.size(); ++index)
+            AppendScalar(channel, words[index]);
+        return;
+    }
+    if (layout_.channelsPerTick != ChannelCount) {
+        // Some of the channels: a word at a time.
         for (; index < words.size(); ++index)
-            AppendScalar(channels_[0], words[index]);
+            AppendScalar(channels_[size_t(layout_.ChannelOfWord(position + uint32_t(index)))], words[index]);
         return;
     }
     // Up to the next whole scan one word at a time; whole scans together
@@ -197,11 +203,9 @@ void Traces::Skip(uint64_t words, uint64_t blocks)
     const bool sameLength = blocks > 0 && words % blocks == 0 && words / blocks <= UINT32_MAX;
     const uint64_t perBlock = sameLength ? words / blocks : words;
     const uint64_t times = sameLength ? blocks : 1;
-    for (int c = 0; c < layout_.Channels(); ++c) {
+    for (int c = layout_.firstChannel; c < layout_.EndChannel(); ++c) {
         Channel& channel = channels_[size_t(c)];
-        const uint64_t samples =
-            times * (layout_.scan ? perBlock / ChannelCount + (uint64_t(c) < perBlock % ChannelCount ? 1 : 0)
-                                  : perBlock);
+        const uint64_t samples = times * layout_.WordsOfChannel(perBlock, c);
         if (samples == 0)
             continue;
         channel.end += samples;

@@ -10,17 +10,12 @@ namespace channels {
 
 using device::Bucket;
 using device::ChannelCount;
-using device::ChannelOfWord;
-using device::ChannelZeroOnly;
 using device::CodeToVolts;
 using device::Range;
 using device::ScaleOf;
-using device::ScanAllChannels;
-using device::ScanSettingByte;
 using device::Statistics;
 using device::StatisticsOf;
 using device::StreamLayout;
 using device::VoltScale;
-using device::WordsOfChannel;
 
 }  // namespace channels

@@ -1,5 +1,7 @@
 #include "device/StreamLayout.h"
 
+#include <algorithm>
+
 namespace device {
 
 StreamLayout StreamLayout::FromConfig(const uint8_t* config, size_t size, double rateHz, bool configKnown)
@@ -8,10 +10,12 @@ StreamLayout StreamLayout::FromConfig(const uint8_t* config, size_t size, double
     layout.rateHz = rateHz;
     // Not known: the board runs its power-on configuration (after power-on
     // or a re-enumeration), which scans every channel.
-    if (config == nullptr || size <= ScanSettingByte || !configKnown)
+    if (config == nullptr || size <= StreamDescription::ChannelsByte || !configKnown)
         return layout;
-    // The two settings differ in one bit: 0x15 scans, 0x11 converts channel 0 alone.
-    layout.scan = (config[ScanSettingByte] & (ScanAllChannels ^ ChannelZeroOnly)) != 0;
+    StreamDescription stream;
+    std::copy(config, config + std::min(size, stream.config.size()), stream.config.begin());
+    layout.firstChannel = int(stream.FirstChannel());
+    layout.channelsPerTick = int(stream.ChannelsPerTick());
     bool rangesValid = true;
     for (size_t channel = 0; channel < ChannelCount; ++channel) {
         const uint8_t byte = config[channel];

@@ -23,7 +23,7 @@ QString Duration(double seconds)
 
 bool SameLayout(const device::StreamLayout& a, const device::StreamLayout& b)
 {
-    return a.rateHz == b.rateHz && a.scan == b.scan && a.rangesKnown == b.rangesKnown && a.ranges == b.ranges;
+    return a == b;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ uint64_t WordsBetween(const RecordingView& view, double fromSeconds, double toSe
     for (const Segment& segment : view.Segments()) {
         const double overlap = std::min(toSeconds, segment.endSeconds) - std::max(fromSeconds, segment.startSeconds);
         if (overlap > 0)
-            words += overlap * segment.layout.rateHz * segment.layout.Channels();
+            words += overlap * segment.layout.rateHz * segment.layout.channelsPerTick;
     }
     return uint64_t(words);
 }
@@ -114,7 +114,7 @@ std::pair<double, double> RecordingChart::FullScale() const
         return {0, 65535};
     bool bipolar = view_ == nullptr;
     for (const Segment& segment : view_ != nullptr ? view_->Segments() : std::vector<Segment>{})
-        for (int c = 0; c < segment.layout.Channels(); ++c)
+        for (int c = segment.layout.firstChannel; c < segment.layout.EndChannel(); ++c)
             bipolar = bipolar || (ChannelShown(c) && segment.layout.ranges[size_t(c)] == device::Range::Bipolar);
     return {bipolar ? -10.0 : 0.0, 10.0};
 }
@@ -270,7 +270,8 @@ void RecordingChart::PaintSegmentChanges(QPainter& painter, const QRect& plot)
         const double x = XOfTime(segment.startSeconds);
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         QStringList changes;
-        if (before.rateHz != segment.layout.rateHz || before.scan != segment.layout.scan)
+        if (before.rateHz != segment.layout.rateHz || before.firstChannel != segment.layout.firstChannel ||
+            before.channelsPerTick != segment.layout.channelsPerTick)
             changes << QString("rate %1 Hz").arg(segment.layout.ChannelRateHz(), 0, 'g', 6);
         if (before.rangesKnown != segment.layout.rangesKnown || before.ranges != segment.layout.ranges)
             changes << "ranges changed";

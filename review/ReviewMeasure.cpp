@@ -30,14 +30,13 @@ void ReviewWindow::FillRangeColumn()
 {
     // A channel's range as its segments had it; "varies" when they differ.
     const auto& segments = view_->Segments();
-    int channels = 0;
-    for (const Segment& segment : segments)
-        channels = std::max(channels, segment.layout.Channels());
     for (int c = 0; c < ChannelCount; ++c) {
         QString text;
+        bool recorded = segments.empty() && c == 0;  // an empty recording keeps one row
         for (const Segment& segment : segments) {
-            if (c >= segment.layout.Channels())
+            if (!segment.layout.HasChannel(c))
                 continue;
+            recorded = true;
             const QString own = !segment.layout.rangesKnown ? QString("not known")
                                 : segment.layout.ranges[size_t(c)] == device::Range::Bipolar
                                     ? QString("\u00B110 V")
@@ -45,8 +44,8 @@ void ReviewWindow::FillRangeColumn()
             text = text.isEmpty() || text == own ? own : QString("varies");
         }
         stats_->item(c, chart::RangeColumn)->setText(text);
-        legend_->item(c)->setHidden(c >= std::max(channels, 1));
-        stats_->setRowHidden(c, c >= std::max(channels, 1));
+        legend_->item(c)->setHidden(!recorded);
+        stats_->setRowHidden(c, !recorded);
     }
 }
 

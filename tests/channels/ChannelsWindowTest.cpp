@@ -27,7 +27,6 @@ StreamLayout Bipolar(bool rangesKnown = true)
 {
     StreamLayout layout;
     layout.rateHz = 10000;
-    layout.scan = true;
     layout.rangesKnown = rangesKnown;
     layout.ranges.fill(Range::Bipolar);
     return layout;

@@ -17,7 +17,7 @@ channels::StreamLayout CodesLayout()
 {
     channels::StreamLayout layout;
     layout.rateHz = 1000;
-    layout.scan = false;  // channel 0 alone
+    layout.channelsPerTick = 1;  // channel 0 alone
     layout.rangesKnown = false;
     return layout;
 }

@@ -14,11 +14,13 @@ using channels::Range;
 using channels::StreamLayout;
 using channels::Traces;
 
-StreamLayout Layout(bool scan, bool rangesKnown = true)
+// Every channel scanned, or `perTick` channels from `first`.
+StreamLayout Layout(bool rangesKnown = true, int first = 0, int perTick = ChannelCount)
 {
     StreamLayout layout;
     layout.rateHz = 10000;
-    layout.scan = scan;
+    layout.firstChannel = first;
+    layout.channelsPerTick = perTick;
     layout.rangesKnown = rangesKnown;
     for (int c = 0; c < ChannelCount; ++c)
         layout.ranges[size_t(c)] = c % 2 ? Range::Bipolar : Range::Unipolar;
@@ -36,12 +38,13 @@ std::vector<uint16_t> NoisyBlock(std::mt19937& random, uint32_t count)
 }
 
 // Every sample of every channel, in order, from the blocks as sent.
-std::vector<std::vector<uint16_t>> SamplesOf(const std::vector<std::vector<uint16_t>>& blocks, bool scan)
+std::vector<std::vector<uint16_t>> SamplesOf(const std::vector<std::vector<uint16_t>>& blocks,
+                                             const StreamLayout& layout = Layout())
 {
     std::vector<std::vector<uint16_t>> samples(ChannelCount);
     for (const auto& block : blocks)
         for (uint32_t k = 0; k < block.size(); ++k)
-            samples[size_t(channels::ChannelOfWord(scan, k))].push_back(block[k]);
+            samples[size_t(layout.ChannelOfWord(k))].push_back(block[k]);
     return samples;
 }
 
@@ -85,23 +88,25 @@ TEST(Envelope, IncrementalColumnsEqualAComputationFromScratch)
 {
     struct Row {
         const char* name;
-        bool scan;
+        StreamLayout layout;
         uint64_t perColumn;
         size_t columns;
     };
     const Row rows[] = {
-        {"scan, 7 a column", true, 7, 500},
-        {"scan, 1 a column", true, 1, 2000},
-        {"scan, 320 a column (a block's scans)", true, 320, 8},
-        {"scan, ring shorter than the data", true, 13, 5},
-        {"no scan, 100 a column", false, 100, 300},
+        {"scan, 7 a column", Layout(), 7, 500},
+        {"scan, 1 a column", Layout(), 1, 2000},
+        {"scan, 320 a column (a block's scans)", Layout(), 320, 8},
+        {"scan, ring shorter than the data", Layout(), 13, 5},
+        {"channel 0 alone, 100 a column", Layout(true, 0, 1), 100, 300},
+        {"channel 5 alone, 100 a column", Layout(true, 5, 1), 100, 300},
+        {"channels 4 to 6, 9 a column", Layout(true, 4, 3), 9, 400},
     };
     // Whole blocks, blocks that end mid-scan, and single words.
     const uint32_t lengths[] = {5120, 37, 1, 16, 5120, 100, 15, 2048, 3};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::mt19937 random(7);
-        Traces traces(Layout(row.scan), 1 << 16, row.perColumn, row.columns);
+        Traces traces(row.layout, 1 << 16, row.perColumn, row.columns);
         std::vector<std::vector<uint16_t>> blocks;
         for (uint32_t length : lengths)
             blocks.push_back(NoisyBlock(random, length));
@@ -116,11 +121,11 @@ TEST(Envelope, IncrementalColumnsEqualAComputationFromScratch)
             const size_t split = block.size() / 3;
             traces.AppendBlock({block.data(), split}, {block.data() + split, block.size() - split});
         }
-        ExpectColumnsFromScratch(traces, SamplesOf(blocks, row.scan));
+        ExpectColumnsFromScratch(traces, SamplesOf(blocks, row.layout));
 
         // The same columns bucketed again from the history at another zoom.
         traces.SetZoom(row.perColumn * 3 + 1, row.columns);
-        ExpectColumnsFromScratch(traces, SamplesOf(blocks, row.scan));
+        ExpectColumnsFromScratch(traces, SamplesOf(blocks, row.layout));
     }
 }
 
@@ -139,11 +144,11 @@ TEST(Envelope, ASingleSampleSpikeSurvivesEveryZoom)
         SCOPED_TRACE(testing::Message() << perColumn << " samples a column");
         const size_t columns = size_t((Scans + perColumn - 1) / perColumn);
         // Built incrementally at this zoom, block by block.
-        Traces incremental(Layout(true), 0, perColumn, columns);
+        Traces incremental(Layout(), 0, perColumn, columns);
         for (size_t at = 0; at < words.size(); at += 5120)
             incremental.AppendBlock({words.data() + at, std::min<size_t>(5120, words.size() - at)});
         // And bucketed again from the history after a zoom change.
-        Traces rezoomed(Layout(true), Scans, 50, 10);
+        Traces rezoomed(Layout(), Scans, 50, 10);
         rezoomed.AppendBlock(words);
         rezoomed.SetZoom(perColumn, columns);
 
@@ -163,13 +168,13 @@ TEST(Envelope, ASingleSampleSpikeSurvivesEveryZoom)
 TEST(Envelope, StatisticsMatchAnIndependentComputation)
 {
     std::mt19937 random(11);
-    Traces traces(Layout(true), 1 << 14, 10, 100);  // the span: the newest 1,000 samples
+    Traces traces(Layout(), 1 << 14, 10, 100);  // the span: the newest 1,000 samples
     std::vector<std::vector<uint16_t>> blocks;
     for (int k = 0; k < 5; ++k) {
         blocks.push_back(NoisyBlock(random, 5120));
         traces.AppendBlock(blocks.back());
     }
-    const auto samples = SamplesOf(blocks, true);  // 1,600 a channel
+    const auto samples = SamplesOf(blocks);  // 1,600 a channel
     for (int c : {0, 1, 14, 15}) {
         SCOPED_TRACE(testing::Message() << "channel " << c);
         const Range range = c % 2 ? Range::Bipolar : Range::Unipolar;
@@ -206,7 +211,7 @@ TEST(Envelope, StatisticsMatchAnIndependentComputation)
     }
 
     // Ranges not known: the same statistics in codes.
-    Traces codes(Layout(true, false), 1 << 14, 10, 100);
+    Traces codes(Layout(false), 1 << 14, 10, 100);
     for (const auto& block : blocks)
         codes.AppendBlock(block);
     const channels::Statistics inCodes = codes.SpanStatistics(3);
@@ -219,7 +224,7 @@ TEST(Envelope, AGapMovesTimeOnAndKeepsTheHistoryBeforeIt)
 {
     // A history of 1,024 samples a channel: after the gap its places hold
     // codes older than the history, which no query may count.
-    Traces traces(Layout(true), 1 << 10, 16, 200);  // columns 0..199: all of it
+    Traces traces(Layout(), 1 << 10, 16, 200);  // columns 0..199: all of it
     const auto block = [](uint16_t code) { return std::vector<uint16_t>(5120, code); };
     for (uint16_t k = 0; k < 4; ++k)
         traces.AppendBlock(block(uint16_t(1000 + k)));  // samples 0..1279
@@ -274,7 +279,7 @@ TEST(Envelope, TheHistoryAcrossManyGapsEqualsAComputationFromScratch)
         std::mt19937 random(11);
         std::uniform_int_distribution<uint32_t> length(1, 40);
         std::uniform_int_distribution<int> code(0, 65535);
-        Traces traces(Layout(true), row.history, 5, 64);
+        Traces traces(Layout(), row.history, 5, 64);
         // Each channel's samples, -1 for one in a gap.
         std::vector<std::vector<int>> samples(ChannelCount);
         for (int step = 0; step < row.steps; ++step) {
@@ -343,12 +348,12 @@ TEST(Envelope, AnyWindowOfTheHistoryEqualsAComputationFromScratch)
     // only the samples the history still holds.
     std::mt19937 random(7);
     std::vector<std::vector<uint16_t>> blocks;
-    Traces traces(Layout(true), 4096, 10, 100);
+    Traces traces(Layout(), 4096, 10, 100);
     for (int k = 0; k < 31; ++k) {
         blocks.push_back(NoisyBlock(random, 5120));
         traces.AppendBlock(blocks.back());
     }
-    const auto samples = SamplesOf(blocks, true);
+    const auto samples = SamplesOf(blocks);
     const uint64_t end = samples[3].size();
     const uint64_t held = end - 4096;
     const auto scratch = [&](uint64_t first, uint64_t last) {

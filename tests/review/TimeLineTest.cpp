@@ -94,7 +94,7 @@ TEST_F(TimeLineTest, SegmentsAndGapsFollowLossesAndPauses)
     EXPECT_TRUE(segments[0].layout.rangesKnown);
     EXPECT_EQ(segments[2].layout.ranges[8], device::Range::Unipolar);
     // Not known: the power-on scan of 16 channels, values in codes.
-    EXPECT_TRUE(segments[3].layout.scan);
+    EXPECT_EQ(segments[3].layout.channelsPerTick, 16);
     EXPECT_FALSE(segments[3].layout.rangesKnown);
     EXPECT_EQ(view->LostBlocks(), 1u);
     const auto& gaps = view->Gaps();
