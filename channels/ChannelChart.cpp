@@ -33,19 +33,17 @@ bool ChannelChart::DrawsRing() const
 {
     if (!FollowsNewest() || traces_ == nullptr)
         return false;
-    // The ring's columns are whole samples wide: the span rounded up to
-    // them must stay within 3 % of the span chosen (the axis shows the span
-    // drawn), or the columns come from the history at the exact width.
+    // The ring's columns are the span's exact width (to 1/65,536 of a
+    // sample) from one sample a column up; below, the samples are drawn.
     const double perColumn = SpanSeconds() * RateHz() / std::max(PlotRect().width(), 1);
-    return perColumn >= 1 && double(traces_->SamplesPerColumn()) <= perColumn * 1.03;
+    return perColumn >= 1 && std::abs(traces_->SamplesPerColumn() - perColumn) <= perColumn * 1e-4;
 }
 
 double ChannelChart::DrawnSpanSeconds() const
 {
-    // The ring's columns are whole samples wide: what they hold across the
-    // plot is the span rounded up, and the axis says so.
+    // What the ring's columns hold across the plot, which the axis shows.
     if (DrawsRing())
-        return double(traces_->SamplesPerColumn()) * std::max(PlotRect().width(), 1) / RateHz();
+        return traces_->SamplesPerColumn() * std::max(PlotRect().width(), 1) / RateHz();
     return SpanSeconds();
 }
 
@@ -56,7 +54,7 @@ double ChannelChart::NewestSeconds() const
     // The first channel of a tick has the most samples.
     const int first = traces_->Layout().firstChannel;
     if (DrawsRing() && traces_->End(first) > 0)
-        return double((traces_->NewestColumnOfAll() + 1) * traces_->SamplesPerColumn()) / RateHz();
+        return double(traces_->Grid().Start(traces_->NewestColumnOfAll() + 1)) / RateHz();
     return double(traces_->End(first)) / RateHz();
 }
 
@@ -139,7 +137,7 @@ void ChannelChart::PaintWindow(QPainter& painter, const QRect& plot)
 void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
 {
     const auto [low, high] = ShownValues();
-    const RolledKey key{traces_, traces_->SamplesPerColumn(), plot.size(), low, high, ShownChannels()};
+    const RolledKey key{traces_, traces_->Grid(), plot.size(), low, high, ShownChannels()};
     const uint64_t newest = traces_->NewestColumnOfAll();
     const int width = plot.width();
     // New columns, and the two before them, which may have grown since

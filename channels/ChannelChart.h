@@ -62,7 +62,7 @@ private:
     // The roll-mode picture of the traces and what it was drawn for.
     struct RolledKey {
         const Traces* traces = nullptr;
-        uint64_t samplesPerColumn = 0;
+        ColumnGrid grid;
         QSize size;
         double low = 0;
         double high = 0;

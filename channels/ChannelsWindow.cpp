@@ -146,7 +146,7 @@ void ChannelsWindow::SetStream(const StreamLayout& layout)
     }
     const uint64_t history = uint64_t(std::clamp(layout.ChannelRateHz(), 1.0, 1e6) * 60);
     const int width = std::max(chart_->PlotRect().width(), 1);
-    const uint64_t perColumn = SamplesPerColumnFor(chart_->SpanSeconds(), layout.ChannelRateHz(), width);
+    const double perColumn = SamplesPerColumnFor(chart_->SpanSeconds(), layout.ChannelRateHz(), width);
     chart_->SetTraces(nullptr);
     traces_ = std::make_unique<Traces>(layout, history, perColumn, size_t(width));
     chart_->SetTraces(traces_.get());

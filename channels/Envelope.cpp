@@ -7,11 +7,11 @@
 
 namespace channels {
 
-Traces::Traces(const StreamLayout& layout, uint64_t historySamples, uint64_t samplesPerColumn, size_t columns)
+Traces::Traces(const StreamLayout& layout, uint64_t historySamples, double samplesPerColumn, size_t columns)
     : layout_(layout),
       historyMask_(historySamples ? std::bit_ceil(historySamples) - 1 : 0),
       keepHistory_(historySamples != 0),
-      samplesPerColumn_(std::max<uint64_t>(samplesPerColumn, 1)),
+      grid_(samplesPerColumn),
       columnCount_(std::max<size_t>(columns, 1))
 {
     for (Channel& channel : channels_) {
@@ -26,7 +26,7 @@ Traces::Traces(const StreamLayout& layout, uint64_t historySamples, uint64_t sam
 uint64_t Traces::NewestColumn(int channel) const
 {
     const Channel& c = channels_[size_t(channel)];
-    return c.end == 0 ? 0 : (c.end - 1) / samplesPerColumn_;
+    return c.end == 0 ? 0 : grid_.ColumnOf(c.end - 1);
 }
 
 uint64_t Traces::NewestColumnOfAll() const
@@ -43,7 +43,7 @@ const Bucket& Traces::Column(int channel, uint64_t column) const
     const Channel& c = channels_[size_t(channel)];
     if (c.columnEnd == 0)
         return empty;
-    const uint64_t newest = (c.columnEnd - 1) / samplesPerColumn_;
+    const uint64_t newest = grid_.ColumnOf(c.columnEnd - 1);
     if (column > newest || newest - column >= columnCount_)
         return empty;
     return c.ring[size_t(column % columnCount_)];
@@ -77,8 +77,8 @@ Statistics Traces::SpanStatistics(int channel) const
 
 void Traces::OpenColumnOf(Channel& channel, uint64_t sample)
 {
-    const uint64_t column = sample / samplesPerColumn_;
-    const uint64_t firstNew = channel.columnEnd / samplesPerColumn_;
+    const uint64_t column = grid_.ColumnOf(sample);
+    const uint64_t firstNew = grid_.ColumnOf(channel.columnEnd);
     // Columns passed over (a gap, or a ring's worth) start empty.
     const uint64_t clearFrom = std::max(firstNew, column + 1 > columnCount_ ? column + 1 - columnCount_ : 0);
     size_t slot = size_t(clearFrom % columnCount_);
@@ -87,7 +87,7 @@ void Traces::OpenColumnOf(Channel& channel, uint64_t sample)
         channel.ring[slot] = Bucket{};
         slot = slot + 1 == columnCount_ ? 0 : slot + 1;
     }
-    channel.columnEnd = (column + 1) * samplesPerColumn_;
+    channel.columnEnd = grid_.Start(column + 1);
 }
 
 void Traces::AppendScalar(Channel& channel, uint16_t code)
@@ -152,10 +152,11 @@ void Traces::AppendScans(const uint16_t* words, uint64_t scans)
         if (start >= channels_[0].columnEnd) {
             // Aligned channels share their column and its place in the ring:
             // the division is done once.
+            const uint64_t columnStart = grid_.Start(grid_.ColumnOf(start));
             OpenColumnOf(channels_[0], start);
             for (size_t c = 1; c < channels_.size(); ++c) {
                 Channel& channel = channels_[c];
-                if (channel.columnEnd + samplesPerColumn_ == channels_[0].columnEnd) {
+                if (channel.columnEnd == columnStart) {
                     channel.slot = channels_[0].slot;
                     channel.ring[channel.slot] = Bucket{};
                     channel.columnEnd = channels_[0].columnEnd;
@@ -268,9 +269,9 @@ bool Traces::Held(int channel, uint64_t sample) const
     return gap == c.gapCount || GapAt(c, gap).begin > sample;
 }
 
-void Traces::SetZoom(uint64_t samplesPerColumn, size_t columns)
+void Traces::SetZoom(double samplesPerColumn, size_t columns)
 {
-    samplesPerColumn_ = std::max<uint64_t>(samplesPerColumn, 1);
+    grid_ = ColumnGrid(samplesPerColumn);
     columnCount_ = std::max<size_t>(columns, 1);
     for (int index = 0; index < ChannelCount; ++index) {
         Channel& channel = channels_[size_t(index)];
@@ -278,23 +279,26 @@ void Traces::SetZoom(uint64_t samplesPerColumn, size_t columns)
         channel.columnEnd = 0;
         if (channel.end == 0)
             continue;
-        const uint64_t newest = (channel.end - 1) / samplesPerColumn_;
+        const uint64_t newest = grid_.ColumnOf(channel.end - 1);
         const uint64_t first = newest + 1 >= columnCount_ ? newest + 1 - columnCount_ : 0;
-        channel.columnEnd = (newest + 1) * samplesPerColumn_;
+        channel.columnEnd = grid_.Start(newest + 1);
         channel.slot = size_t(newest % columnCount_);
-        ForEachHeldRun(index, first * samplesPerColumn_, channel.end, [&](uint64_t from, uint64_t to) {
-            for (uint64_t sample = from; sample < to; ++sample)
-                channel.ring[size_t(sample / samplesPerColumn_ % columnCount_)].Add(
-                    channel.history[sample & historyMask_]);
+        ForEachHeldRun(index, grid_.Start(first), channel.end, [&](uint64_t from, uint64_t to) {
+            // Column by column: a division for the run's first sample only.
+            uint64_t column = grid_.ColumnOf(from);
+            for (uint64_t sample = from; sample < to; ++column) {
+                Bucket& bucket = channel.ring[size_t(column % columnCount_)];
+                for (const uint64_t end = std::min(to, grid_.Start(column + 1)); sample < end; ++sample)
+                    bucket.Add(channel.history[sample & historyMask_]);
+            }
         });
     }
 }
 
-uint64_t SamplesPerColumnFor(double spanSeconds, double channelRateHz, int pixels)
+double SamplesPerColumnFor(double spanSeconds, double channelRateHz, int pixels)
 {
     const double span = std::clamp(spanSeconds, 0.001, 60.0);
-    const double samples = span * channelRateHz;
-    return std::max<uint64_t>(1, uint64_t(std::ceil(samples / std::max(pixels, 1))));
+    return std::max(1.0, span * channelRateHz / std::max(pixels, 1));
 }
 
 }  // namespace channels

@@ -3,10 +3,12 @@
 // shown, and a bounded history of raw codes from which another zoom is
 // bucketed again. Window thread (or one worker) only.
 //
-// Column k of a channel holds its samples k * samplesPerColumn up to
-// (k + 1) * samplesPerColumn - 1, counted from the stream's first sample
+// Column k of a channel holds its samples from ceil(k * samplesPerColumn)
+// up to the next column's first, counted from the stream's first sample
 // (skipped samples included), so appending only changes the newest column
-// and adds new ones.
+// and adds new ones. A column need not hold a whole number of samples (a
+// span's samples over the plot's pixels seldom divide): the columns stand
+// where the stream puts them, so the picture of any span scrolls.
 //
 // A gap (samples skipped, or passed over while paused) moves time on and is
 // remembered as such: the history keeps what came before it, and no query
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,11 +29,39 @@
 
 namespace channels {
 
+// Where the columns of a channel's samples stand: column k starts at
+// sample ceil(k * samplesPerColumn), with samplesPerColumn (at least 1) in
+// 1/65,536 of a sample, so that every place is exact integer arithmetic.
+class ColumnGrid {
+public:
+    static constexpr uint64_t One = uint64_t(1) << 16;
+
+    explicit ColumnGrid(double samplesPerColumn = 1)
+        : perColumn_(uint64_t(std::llround(std::clamp(samplesPerColumn, 1.0, 1e12) * double(One))))
+    {
+    }
+    double SamplesPerColumn() const { return double(perColumn_) / double(One); }
+    // The first sample of `column`.
+    uint64_t Start(uint64_t column) const
+    {
+        return uint64_t((static_cast<unsigned __int128>(column) * perColumn_ + (One - 1)) >> 16);
+    }
+    // The column that holds `sample`.
+    uint64_t ColumnOf(uint64_t sample) const
+    {
+        return uint64_t((static_cast<unsigned __int128>(sample) << 16) / perColumn_);
+    }
+    bool operator==(const ColumnGrid&) const = default;
+
+private:
+    uint64_t perColumn_;
+};
+
 class Traces {
 public:
     // historySamples: raw codes kept per channel (rounded up to a power of
     // two; 0 keeps none, and SetZoom then has only the columns it has).
-    Traces(const StreamLayout& layout, uint64_t historySamples, uint64_t samplesPerColumn, size_t columns);
+    Traces(const StreamLayout& layout, uint64_t historySamples, double samplesPerColumn, size_t columns);
 
     const StreamLayout& Layout() const { return layout_; }
 
@@ -43,8 +74,9 @@ public:
 
     // Another zoom: the columns are bucketed again from the raw history;
     // columns older than the history stay empty.
-    void SetZoom(uint64_t samplesPerColumn, size_t columns);
-    uint64_t SamplesPerColumn() const { return samplesPerColumn_; }
+    void SetZoom(double samplesPerColumn, size_t columns);
+    double SamplesPerColumn() const { return grid_.SamplesPerColumn(); }
+    const ColumnGrid& Grid() const { return grid_; }
     size_t Columns() const { return columnCount_; }
 
     // Samples of `channel` so far, skipped ones included.
@@ -138,7 +170,7 @@ private:
     StreamLayout layout_;
     uint64_t historyMask_ = 0;
     bool keepHistory_ = false;
-    uint64_t samplesPerColumn_;
+    ColumnGrid grid_;
     size_t columnCount_;
     std::array<Channel, ChannelCount> channels_;
 };
@@ -163,6 +195,6 @@ void Traces::ForEachHeldRun(int channel, uint64_t first, uint64_t end, Use&& use
 
 // The zoom of a roll-mode span (clamped to 1 ms .. 60 s) over `pixels`
 // columns at the layout's rate: samples per column, at least 1.
-uint64_t SamplesPerColumnFor(double spanSeconds, double channelRateHz, int pixels);
+double SamplesPerColumnFor(double spanSeconds, double channelRateHz, int pixels);
 
 }  // namespace channels

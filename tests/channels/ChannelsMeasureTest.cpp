@@ -132,14 +132,13 @@ TEST_F(MeasureTest, ASampleIsDrawnWhereTheTimeAxisSaysItIs)
         return -1;
     };
     auto* span = window->findChild<QComboBox*>("SpanBox");
-    // Rolling over the ring's columns (10 s: 127 samples a column, the span
-    // rounded up by 0.3 %), rolling from the history at the exact width (100
-    // ms: 1.27 a column would round by 58 %), and paused and zoomed about the
-    // spike.
+    // Rolling over the ring's columns at any span, whole samples a column
+    // or not (10 s: about 127 samples a column; 100 ms: about 1.27), and
+    // paused and zoomed about the spike.
     for (int index : {4, 2}) {
         span->setCurrentIndex(index);
         SCOPED_TRACE(span->currentText().toStdString());
-        EXPECT_EQ(chart->DrawsRing(), index == 4);
+        EXPECT_TRUE(chart->DrawsRing());
         EXPECT_NEAR(spikeColumn(), chart->XOfTime(1.2), 1.0);
     }
     span->setCurrentIndex(3);
@@ -531,6 +530,7 @@ TEST_F(MeasureTest, KeysPanZoomAndPlaceAndMoveTheCursors)
     QTest::mouseClick(chart, Qt::LeftButton, Qt::NoModifier, PlotPoint(0.5, 0.5).toPoint());
     EXPECT_TRUE(chart->hasFocus());
     // Shown above the plot; the plot's frame keeps the axes' colour.
+    chart->ClearCursors();
     const QImage image = chart->grab().toImage();
     const QRect plot = chart->PlotRect();
     EXPECT_EQ(image.pixel(plot.center().x(), 3), qRgb(0x4A, 0x9E, 0xFF));

@@ -62,17 +62,20 @@ void ExpectSameBucket(const Bucket& got, const Bucket& want)
 // Each column of the ring against one computed from the samples alone.
 void ExpectColumnsFromScratch(const Traces& traces, const std::vector<std::vector<uint16_t>>& samples)
 {
-    const uint64_t perColumn = traces.SamplesPerColumn();
+    // Column k from sample ceil(k * perColumn): exact in doubles for the
+    // tables' zooms, which are whole or binary fractions.
+    const double perColumn = traces.SamplesPerColumn();
+    const auto start = [perColumn](uint64_t column) { return uint64_t(std::ceil(double(column) * perColumn)); };
     for (int c = 0; c < ChannelCount; ++c) {
         const auto& mine = samples[size_t(c)];
         ASSERT_EQ(traces.End(c), mine.size());
         if (mine.empty())
             continue;
-        const uint64_t newest = (mine.size() - 1) / perColumn;
+        const uint64_t newest = uint64_t(std::floor(double(mine.size() - 1) / perColumn));
         const uint64_t first = newest + 1 >= traces.Columns() ? newest + 1 - traces.Columns() : 0;
         for (uint64_t column = first; column <= newest; ++column) {
             Bucket want;
-            for (uint64_t s = column * perColumn; s < std::min<uint64_t>(mine.size(), (column + 1) * perColumn); ++s)
+            for (uint64_t s = start(column); s < std::min<uint64_t>(mine.size(), start(column + 1)); ++s)
                 want.Add(mine[s]);
             SCOPED_TRACE(testing::Message() << "channel " << c << " column " << column);
             ExpectSameBucket(traces.Column(c, column), want);
@@ -89,11 +92,13 @@ TEST(Envelope, IncrementalColumnsEqualAComputationFromScratch)
     struct Row {
         const char* name;
         StreamLayout layout;
-        uint64_t perColumn;
+        double perColumn;
         size_t columns;
     };
     const Row rows[] = {
         {"scan, 7 a column", Layout(), 7, 500},
+        {"scan, 3.75 a column (not whole samples)", Layout(), 3.75, 900},
+        {"scan, 1.125 a column", Layout(), 1.125, 3000},
         {"scan, 1 a column", Layout(), 1, 2000},
         {"scan, 320 a column (a block's scans)", Layout(), 320, 8},
         {"scan, ring shorter than the data", Layout(), 13, 5},
@@ -335,9 +340,12 @@ TEST(Envelope, RollSpanZoom)
 {
     // 10 s at 10,000 samples a second over 1,000 pixels: 100 a column;
     // spans are held to 1 ms .. 60 s.
-    EXPECT_EQ(channels::SamplesPerColumnFor(10, 10000, 1000), 100u);
-    EXPECT_EQ(channels::SamplesPerColumnFor(1e-6, 10000, 1000), 1u);
-    EXPECT_EQ(channels::SamplesPerColumnFor(3600, 62500, 1000), 3750u);
+    EXPECT_DOUBLE_EQ(channels::SamplesPerColumnFor(10, 10000, 1000), 100);
+    EXPECT_DOUBLE_EQ(channels::SamplesPerColumnFor(1e-6, 10000, 1000), 1);
+    EXPECT_DOUBLE_EQ(channels::SamplesPerColumnFor(3600, 62500, 1000), 3750);
+    // 100 ms over 1,700 pixels at the top rate: 3.68 samples a column, not
+    // rounded to 4 (the span would be 9 % too long).
+    EXPECT_NEAR(channels::SamplesPerColumnFor(0.1, 62500, 1700), 3.676, 1e-3);
 }
 
 }  // namespace
