@@ -97,9 +97,7 @@ void EnvelopePainter::PaintSamples(QImage& picture, QColor color, const Traces& 
     const double pixelsPerSample = area.plot.width() / std::max(area.spanSamples, 1.0);
     const uint64_t wanted = uint64_t(std::ceil(area.spanSamples)) + 2;
     const uint64_t first = end > wanted ? end - wanted : 0;
-    QPainter painter(&picture);
-    painter.setClipRect(area.plot);
-    painter.setPen(QPen(color, 0));
+    const QRect clip = area.plot.toAlignedRect();
     // A line through each run the history holds: none across a gap.
     traces.ForEachHeldRun(channel, first, end, [&](uint64_t from, uint64_t to) {
         points_.clear();
@@ -107,7 +105,8 @@ void EnvelopePainter::PaintSamples(QImage& picture, QColor color, const Traces& 
             const double x = area.plot.right() - 0.5 - (right - 1 - double(sample)) * pixelsPerSample;
             points_.append(QPointF(x, y(traces.HistoryAt(channel, sample))));
         }
-        samples_.PaintRun(painter, std::span<const QPointF>(points_.constData(), size_t(points_.size())), pixelsPerSample);
+        samples_.PaintRun(picture, color, clip, std::span<const QPointF>(points_.constData(), size_t(points_.size())),
+                          pixelsPerSample);
     });
 }
 

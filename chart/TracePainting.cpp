@@ -24,6 +24,20 @@ bool ColumnPainter::Begin(QImage& picture, QColor color, const QRect& clip)
     return true;
 }
 
+void ColumnPainter::AddLine(int x, double top, double bottom)
+{
+    if (bits_ == nullptr || x < clip_.left() || x > clip_.right() || !(top <= bottom))
+        return;
+    // The rows whose centres the line passes within the column, at least one.
+    const double first = std::max(std::floor(top), double(clip_.top()));
+    const double last = std::min(std::max(std::floor(bottom), std::floor(top)), double(clip_.bottom()));
+    if (first > last)
+        return;
+    uchar* row = bits_ + qsizetype(first) * stride_ + qsizetype(x) * qsizetype(sizeof(QRgb));
+    for (int y = int(first); y <= int(last); ++y, row += stride_)
+        *reinterpret_cast<QRgb*>(row) = color_;
+}
+
 void ColumnPainter::AddRun(int x, double top, double bottom)
 {
     const double ownTop = top;
@@ -48,13 +62,36 @@ void ColumnPainter::AddRun(int x, double top, double bottom)
         *reinterpret_cast<QRgb*>(row) = color_;
 }
 
-void SamplePainter::PaintRun(QPainter& painter, std::span<const QPointF> points, double pixelsPerSample)
+void SamplePainter::PaintRun(QImage& picture, QColor color, const QRect& clip, std::span<const QPointF> points,
+                             double pixelsPerSample)
 {
-    if (points.empty())
+    if (points.empty() || !columns_.Begin(picture, color, clip))
         return;
-    painter.drawPolyline(points.data(), int(points.size()));
+    // Each pixel column the line crosses, from the line's lowest to its
+    // highest point within the column; the columns of one segment are
+    // joined as a steep line's are.
+    const QRectF bounds(clip);
+    for (size_t k = 0; k < points.size(); ++k) {
+        const QPointF a = points[k];
+        const QPointF b = k + 1 < points.size() ? points[k + 1] : a;
+        const double from = std::max(a.x(), bounds.left() - 1);
+        const double to = std::min(b.x(), bounds.right() + 1);
+        if (!(from <= to))
+            continue;
+        const double slope = b.x() > a.x() ? (b.y() - a.y()) / (b.x() - a.x()) : 0;
+        const auto yAt = [&](double x) { return a.y() + (x - a.x()) * slope; };
+        columns_.Break();
+        for (double x = std::floor(from); x <= to; x += 1) {
+            const double y0 = yAt(std::max(x, a.x()));
+            const double y1 = yAt(std::min(x + 1, b.x()));
+            columns_.AddLine(int(x), std::min(y0, y1), std::max(y0, y1));
+        }
+    }
     if (pixelsPerSample < MarkerSpacing)
         return;
+    QPainter painter(&picture);
+    painter.setClipRect(clip);
+    painter.setPen(QPen(color, 0));
     const double marker = std::clamp(pixelsPerSample / 4, 1.5, 3.0);
     markers_.resize(qsizetype(points.size()));
     for (size_t k = 0; k < points.size(); ++k)

@@ -50,6 +50,9 @@ public:
     }
     // The next column starts a new stroke (time has a gap before it).
     void Break() { joined_ = false; }
+    // A piece of a line in column x, from `top` to `bottom`, as it is: not
+    // joined, no half pixel past its ends.
+    void AddLine(int x, double top, double bottom);
 
     // Columns already in the value axis' unit (a type with `low`, `high`
     // and `empty`), column k at x = left + k; `breakBefore[k]` (when given)
@@ -84,17 +87,22 @@ private:
 };
 
 // Samples drawn one by one (zoomed in past a sample a pixel): a line through
-// a run of them, with a marker on each where they stand far enough apart to
-// tell (closer, the markers merge into a thick line and only cost).
+// a run of them, written into the picture a pixel column at a time (each
+// column from the lowest to the highest point of the line within it), with
+// a marker on each sample where they stand far enough apart to tell
+// (closer, the markers merge into a thick line and only cost).
 class SamplePainter {
 public:
     // Pixels between samples from which each gets a marker.
     static constexpr double MarkerSpacing = 4;
 
-    // The painter's pen draws; `points` are a run with no gap inside.
-    void PaintRun(QPainter& painter, std::span<const QPointF> points, double pixelsPerSample);
+    // `points` (the picture's coordinates) are a run with no gap inside;
+    // the line and markers in `color`, inside `clip`.
+    void PaintRun(QImage& picture, QColor color, const QRect& clip, std::span<const QPointF> points,
+                  double pixelsPerSample);
 
 private:
+    ColumnPainter columns_;
     QVector<QRectF> markers_;  // reused from run to run
 };
 

@@ -196,33 +196,29 @@ void RecordingChart::PaintTraces(QPainter& painter, const QRect& plot)
     }
     ReadColumns();
     const auto [low, high] = ShownValues();
-    if (HighestRateShown() * DrawnSpanSeconds() < plot.width()) {
-        PaintGaps(painter, plot);
-        for (int c = 0; c < chart::ChannelCount; ++c) {
-            if (!ChannelShown(c))
-                continue;
-            painter.setPen(QPen(chart::ChannelColor(c), 0));
-            PaintSamples(painter, plot, c);
-        }
-    } else {
-        // Columns are written into the plot's picture, under which the gaps
-        // are drawn first.
-        if (picture_.size() != plot.size())
-            picture_ = QImage(plot.size(), QImage::Format_RGB32);
-        picture_.fill(chart::DarkBackground);
-        {
-            QPainter gaps(&picture_);
-            gaps.setFont(painter.font());
-            gaps.translate(-plot.topLeft());
-            PaintGaps(gaps, plot);
-        }
-        const chart::ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, 0};
-        for (int c = 0; c < chart::ChannelCount; ++c)
-            if (ChannelShown(c))
-                columnPainter_.PaintValueColumns<Column>(picture_, chart::ChannelColor(c), columns_[size_t(c)], area,
-                                                         breaks_);
-        painter.drawImage(plot.topLeft(), picture_);
+    // The traces are written into the plot's picture, over the gaps drawn
+    // there first.
+    if (picture_.size() != plot.size())
+        picture_ = QImage(plot.size(), QImage::Format_RGB32);
+    picture_.fill(chart::DarkBackground);
+    {
+        QPainter gaps(&picture_);
+        gaps.setFont(painter.font());
+        gaps.translate(-plot.topLeft());
+        PaintGaps(gaps, plot);
     }
+    const bool samples = HighestRateShown() * DrawnSpanSeconds() < plot.width();
+    const chart::ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, 0};
+    for (int c = 0; c < chart::ChannelCount; ++c) {
+        if (!ChannelShown(c))
+            continue;
+        if (samples)
+            PaintSamples(plot, c);
+        else
+            columnPainter_.PaintValueColumns<Column>(picture_, chart::ChannelColor(c), columns_[size_t(c)], area,
+                                                     breaks_);
+    }
+    painter.drawImage(plot.topLeft(), picture_);
     PaintSegmentChanges(painter, plot);
     painter.restore();
     if (!readError_.empty())
@@ -283,7 +279,7 @@ void RecordingChart::PaintSegmentChanges(QPainter& painter, const QRect& plot)
     }
 }
 
-void RecordingChart::PaintSamples(QPainter& painter, const QRect& plot, int channel)
+void RecordingChart::PaintSamples(const QRect& plot, int channel)
 {
     // Two samples a pixel at most reach here; a little over that is read so
     // that the line leaves the plot where it should.
@@ -300,7 +296,8 @@ void RecordingChart::PaintSamples(QPainter& painter, const QRect& plot, int chan
     size_t gap = 0;
     points_.clear();
     const auto flush = [&] {
-        samplePainter_.PaintRun(painter, std::span<const QPointF>(points_.constData(), size_t(points_.size())),
+        samplePainter_.PaintRun(picture_, chart::ChannelColor(channel), picture_.rect(),
+                                std::span<const QPointF>(points_.constData(), size_t(points_.size())),
                                 pixelsPerSample);
         points_.clear();
     };
@@ -312,7 +309,9 @@ void RecordingChart::PaintSamples(QPainter& painter, const QRect& plot, int chan
         }
         if (broken)
             flush();
-        points_.append(QPointF(XOfTime(seconds_[k]), plot.bottom() - (values_[k] - low) * pixelsPerValue));
+        // In the picture's coordinates: the plot's top left at 0, 0.
+        points_.append(QPointF(XOfTime(seconds_[k]) - plot.left(),
+                               plot.bottom() - (values_[k] - low) * pixelsPerValue - plot.top()));
     }
     flush();
 }

@@ -68,7 +68,8 @@ private:
     double HighestRateShown() const;
     void PaintGaps(QPainter& painter, const QRect& plot);
     void PaintSegmentChanges(QPainter& painter, const QRect& plot);
-    void PaintSamples(QPainter& painter, const QRect& plot, int channel);
+    // A channel's samples into the plot's picture.
+    void PaintSamples(const QRect& plot, int channel);
 
     RecordingView* view_ = nullptr;
     chart::ColumnPainter columnPainter_;
