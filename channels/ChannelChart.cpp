@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace channels {
 
@@ -145,18 +144,19 @@ void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
     uint64_t redraw = UINT64_MAX;
     if (key == rolledKey_ && !rolled_.isNull() && newest >= rolledNewest_ && newest - rolledNewest_ + 2 < uint64_t(width))
         redraw = newest - rolledNewest_ + 2;
+    // The picture is circular: column k stands at x = k mod width, so a
+    // scroll moves nothing; only the columns drawn again are cleared.
+    const QRgb background = DarkBackground.rgb();
     if (redraw == UINT64_MAX) {
-        rolled_ = QImage(plot.size(), QImage::Format_RGB32);
-        rolled_.fill(DarkBackground);
+        if (rolled_.size() != plot.size())
+            rolled_ = QImage(plot.size(), QImage::Format_RGB32);
+        rolled_.fill(background);
     } else {
         ++scrolledPaints_;
-        const int shift = int(newest - rolledNewest_);
-        const int kept = width - int(redraw);
-        for (int y = 0; y < rolled_.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(rolled_.scanLine(y));
-            if (shift > 0)
-                std::memmove(row, row + shift, size_t(width - shift) * sizeof(QRgb));
-            std::fill(row + kept, row + width, DarkBackground.rgb());
+        for (uint64_t column = newest + 1 - redraw; column <= newest; ++column) {
+            const int x = int(column % uint64_t(width));
+            for (int y = 0; y < rolled_.height(); ++y)
+                reinterpret_cast<QRgb*>(rolled_.scanLine(y))[x] = background;
         }
     }
     rolledKey_ = key;
@@ -165,7 +165,12 @@ void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
     for (int c = traces_->Layout().firstChannel; c < traces_->Layout().EndChannel(); ++c)
         if (ChannelShown(c))
             envelope_.PaintNewestColumns(rolled_, ChannelColor(c), *traces_, c, area, redraw);
-    painter.drawImage(plot.topLeft(), rolled_);
+    // The oldest columns first: from the one after the newest to the edge,
+    // then from x = 0 to the newest.
+    const int split = int((newest + 1) % uint64_t(width));
+    painter.drawImage(QPoint(plot.left(), plot.top()), rolled_, QRect(split, 0, width - split, plot.height()));
+    if (split > 0)
+        painter.drawImage(QPoint(plot.left() + width - split, plot.top()), rolled_, QRect(0, 0, split, plot.height()));
 }
 
 }  // namespace channels

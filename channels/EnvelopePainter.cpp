@@ -46,11 +46,11 @@ void EnvelopePainter::PaintNewestColumns(QImage& picture, QColor color, const Tr
 {
     if (traces.End(channel) == 0 || area.plot.width() < 1 || area.high <= area.low)
         return;
-    PaintRingColumns(picture, color, traces, channel, area, columns);
+    PaintRingColumns(picture, color, traces, channel, area, columns, true);
 }
 
 void EnvelopePainter::PaintRingColumns(QImage& picture, QColor color, const Traces& traces, int channel,
-                                       const ChartArea& area, uint64_t drawn)
+                                       const ChartArea& area, uint64_t drawn, bool circular)
 {
     const YMap y = YMapOf(traces, channel, area);
     // Every channel's columns stand at the same places.
@@ -64,7 +64,9 @@ void EnvelopePainter::PaintRingColumns(QImage& picture, QColor color, const Trac
     for (uint64_t back = std::min(count, drawn == UINT64_MAX ? count : drawn + 1); back-- > 0;) {
         const Bucket& bucket = traces.Column(channel, newest - back);
         // Past the drawn ones, outside the picture: joined, never written.
-        const int x = back >= drawn ? int(area.plot.left()) - 1 : right - int(back);
+        const int x = back >= drawn ? int(area.plot.left()) - 1
+                      : circular    ? int(area.plot.left()) + int((newest - back) % uint64_t(width))
+                                    : right - int(back);
         columns_.Add(bucket.Empty(), x, y(bucket.max), y(bucket.min));
     }
 }

@@ -25,13 +25,14 @@ public:
     // area's right edge.
     void Paint(QImage& picture, QColor color, const Traces& traces, int channel, const ChartArea& area);
     // Only the newest `columns` columns of the roll-mode ring (joined to the
-    // one before them): what a scrolled picture lacks.
+    // one before them): what a scrolled picture lacks. The picture is
+    // circular: column k at x = k mod the area's width.
     void PaintNewestColumns(QImage& picture, QColor color, const Traces& traces, int channel,
                             const ChartArea& area, uint64_t columns);
 
 private:
     void PaintRingColumns(QImage& picture, QColor color, const Traces& traces, int channel, const ChartArea& area,
-                          uint64_t drawn = UINT64_MAX);
+                          uint64_t drawn = UINT64_MAX, bool circular = false);
     void PaintWindowColumns(QImage& picture, QColor color, const Traces& traces, int channel,
                             const ChartArea& area);
     void PaintSamples(QImage& picture, QColor color, const Traces& traces, int channel, const ChartArea& area);

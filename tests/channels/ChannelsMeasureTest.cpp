@@ -150,10 +150,16 @@ TEST_F(MeasureTest, ASampleIsDrawnWhereTheTimeAxisSaysItIs)
 TEST_F(MeasureTest, RollingScrollsThePictureAndDrawsOnlyTheNewColumns)
 {
     auto* span = window->findChild<QComboBox*>("SpanBox");
-    span->setCurrentIndex(4);  // 10 s: 127 samples a column
     auto* range = window->findChild<QComboBox*>("RangeBox");
     range->setCurrentIndex(1);  // ±10 V
+    // 10 s (about 127 samples a column: the picture fills part of its width)
+    // and 100 ms (about 1.3, not whole samples; the circular picture wraps
+    // many times).
+    for (const int index : {4, 2}) {
+    SCOPED_TRACE(span->itemText(index).toStdString());
+    span->setCurrentIndex(index);
     ASSERT_TRUE(chart->DrawsRing());
+    const uint64_t scrolledBefore = chart->ScrolledPaints();
     std::mt19937 random(3);
     std::uniform_int_distribution<int> code(0, 65535);
     for (int step = 0; step < 12; ++step) {
@@ -167,13 +173,14 @@ TEST_F(MeasureTest, RollingScrollsThePictureAndDrawsOnlyTheNewColumns)
         window->Drain();
         chart->grab();
     }
-    EXPECT_GE(chart->ScrolledPaints(), 10u);
+    // At 100 ms a step of over a picture's width of columns is drawn whole.
+    EXPECT_GE(chart->ScrolledPaints() - scrolledBefore, 5u);
 
     // The same traces drawn whole by a chart of their own.
     ChannelChart whole;
     whole.resize(chart->size());
     whole.SetTraces(window->CurrentTraces());
-    whole.SetSpanSeconds(10);
+    whole.SetSpanSeconds(chart->SpanSeconds());
     whole.SetValueRange(ValueRange::Bipolar10);
     const QImage scrolled = chart->grab().toImage();
     const QImage drawn = whole.grab().toImage();
@@ -184,6 +191,7 @@ TEST_F(MeasureTest, RollingScrollsThePictureAndDrawsOnlyTheNewColumns)
                 firstX = x, firstY = y;
     EXPECT_EQ(differ, 0) << "pixels differ, the first at " << firstX << ", " << firstY;
     EXPECT_EQ(whole.ScrolledPaints(), 0u);
+    }
 }
 
 TEST_F(MeasureTest, TheWheelZoomsTimeAboutThePointerAndWithCtrlTheValues)
