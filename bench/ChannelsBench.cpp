@@ -252,9 +252,17 @@ void BM_ChannelsFrame(benchmark::State& state)
     QApplication::processEvents();
     const uint64_t perFrame = uint64_t(rate * 16 / 27);
     uint64_t due = 0;
+    // Arg 3 (when given): every frame a full redraw instead, as a new range
+    // (or a resize, a channel shown or hidden) asks for.
+    const bool redraw = state.range(3) != 0;
+    int frame = 0;
     for (auto _ : state) {
-        due += perFrame;
-        offer(due - (offered - uint64_t(rate) * 16 * 60));
+        if (redraw) {
+            window.Chart()->SetTypedValues(-10 - 0.01 * (++frame % 2), 10);
+        } else {
+            due += perFrame;
+            offer(due - (offered - uint64_t(rate) * 16 * 60));
+        }
         window.Chart()->repaint();
         QApplication::processEvents();
     }
@@ -273,7 +281,11 @@ void FrameArguments(benchmark::internal::Benchmark* benchmark)
     for (int64_t rate : {62500, 10000})
         for (int64_t signal : {0, 1})
             for (int64_t span = 0; span < int64_t(std::size(SpanLabels)); ++span)
-                benchmark->Args({span, rate, signal});
+                benchmark->Args({span, rate, signal, 0});
+    // The full redraw of the 10-s and 60-s pictures at the top rate.
+    for (int64_t signal : {0, 1})
+        for (int64_t span : {4, 6})
+            benchmark->Args({span, 62500, signal, 1});
 }
 
 BENCHMARK(BM_SumOfBlock);
@@ -318,12 +330,12 @@ int main(int argc, char** argv)
         // against the frame at the 10-s span at the top rate with the
         // steady signals.
         std::vector<bench::Ratio> frames;
-        const std::string reference = "BM_ChannelsFrame/4/62500/0";
+        const std::string reference = "BM_ChannelsFrame/4/62500/0/0";
         for (int64_t rate : {62500, 10000})
             for (int64_t signal : {0, 1})
                 for (int64_t span = 0; span < int64_t(std::size(SpanLabels)); ++span) {
                     const std::string name = "BM_ChannelsFrame/" + std::to_string(span) + "/" +
-                                             std::to_string(rate) + "/" + std::to_string(signal);
+                                             std::to_string(rate) + "/" + std::to_string(signal) + "/0";
                     frames.push_back({std::string("Frame, ") + SpanLabels[span] + ", " + std::to_string(rate) +
                                           " Hz, " + (signal ? "noise" : "sines") + " / the 10-s top-rate frame",
                                       name, reference, Goal::None});
