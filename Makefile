@@ -18,10 +18,10 @@ PACKAGE_PACKAGES := dpkg-dev file
 # screenshots); clang for the fuzzer; the package's checks; the programs that
 # read recordings back (h5dump, h5clear, h5py); the HDF5 filter plugins the
 # recorder's benchmark compares with deflate (LZ4, Blosc); a window manager for
-# the window tests.
+# the window tests, and xprop and xwininfo to read where it put them.
 TEST_PACKAGES := googletest libgtest-dev libgmock-dev libbenchmark-dev libqcustomplot-dev libqcustomplot2.1-qt6 \
                  xvfb xauth xdotool imagemagick clang libclang-rt-14-dev lintian appstream desktop-file-utils \
-                 hdf5-tools python3-h5py python3-numpy hdf5-filter-plugin hdf5-filter-plugin-blosc-serial openbox
+                 hdf5-tools python3-h5py python3-numpy hdf5-filter-plugin hdf5-filter-plugin-blosc-serial openbox x11-utils
 ALL_PACKAGES := $(RUN_PACKAGES) $(PACKAGE_PACKAGES) $(TEST_PACKAGES)
 
 # `make run` looks for a display before it installs or builds anything: an X
