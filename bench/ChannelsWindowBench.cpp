@@ -39,7 +39,13 @@ namespace {
 constexpr int TopRate = 62500;
 const char* const WindowSize = "1920x1080";
 const char* const Screen = "1920x1080x24";
-const char* const Span = "10 s";
+// The span and rate measured: KORVANE_CHANNELS_SPAN (an entry of the span
+// box, default "10 s") and KORVANE_CHANNELS_RATE (default the top rate).
+std::string Span()
+{
+    const char* span = std::getenv("KORVANE_CHANNELS_SPAN");
+    return span && *span ? span : "10 s";
+}
 
 int EnvironmentNumber(const char* name, int fallback)
 {
@@ -100,7 +106,7 @@ Run RunOnce(bool channels, bool xvfb)
     const int seconds = MeasuredSeconds();
     std::vector<std::string> variables = {
         std::string("LD_PRELOAD=") + KORVANE_STREAM_PROBE, "KORVANE_PROBE_FD=" + std::to_string(report.write),
-        "KORVANE_PROBE_RATE=" + std::to_string(TopRate), "KORVANE_PROBE_SECONDS=" + std::to_string(seconds),
+        "KORVANE_PROBE_RATE=" + std::to_string(EnvironmentNumber("KORVANE_CHANNELS_RATE", TopRate)), "KORVANE_PROBE_SECONDS=" + std::to_string(seconds),
         "KORVANE_PROBE_SETTLE_MS=" + std::to_string(SettleMilliseconds()), "KORVANE_PROBE_PLOT=436x764",
         // The configuration sent first, as a user does before "Go && Clock":
         // without it the window does not know that all 16 channels are scanned.
@@ -109,7 +115,7 @@ Run RunOnce(bool channels, bool xvfb)
     if (channels) {
         arguments.push_back("--channels");
         variables.push_back(std::string("KORVANE_PROBE_CHANNELS=") + WindowSize);
-        variables.push_back(std::string("KORVANE_PROBE_SPAN=") + Span);
+        variables.push_back("KORVANE_PROBE_SPAN=" + Span());
     }
     variables.insert(variables.end(), platform.begin(), platform.end());
     const pid_t child = bench::Spawn(

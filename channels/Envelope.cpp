@@ -26,7 +26,8 @@ Traces::Traces(const StreamLayout& layout, uint64_t historySamples, double sampl
 uint64_t Traces::NewestColumn(int channel) const
 {
     const Channel& c = channels_[size_t(channel)];
-    return c.end == 0 ? 0 : grid_.ColumnOf(c.end - 1);
+    // The newest sample's column is open: no division a call.
+    return c.end == 0 ? 0 : c.newestColumn;
 }
 
 uint64_t Traces::NewestColumnOfAll() const
@@ -43,7 +44,7 @@ const Bucket& Traces::Column(int channel, uint64_t column) const
     const Channel& c = channels_[size_t(channel)];
     if (c.columnEnd == 0)
         return empty;
-    const uint64_t newest = grid_.ColumnOf(c.columnEnd - 1);
+    const uint64_t newest = c.newestColumn;
     if (column > newest || newest - column >= columnCount_)
         return empty;
     return c.ring[size_t(column % columnCount_)];
@@ -88,6 +89,7 @@ void Traces::OpenColumnOf(Channel& channel, uint64_t sample)
         slot = slot + 1 == columnCount_ ? 0 : slot + 1;
     }
     channel.columnEnd = grid_.Start(column + 1);
+    channel.newestColumn = column;
 }
 
 void Traces::AppendScalar(Channel& channel, uint16_t code)
@@ -160,6 +162,7 @@ void Traces::AppendScans(const uint16_t* words, uint64_t scans)
                     channel.slot = channels_[0].slot;
                     channel.ring[channel.slot] = Bucket{};
                     channel.columnEnd = channels_[0].columnEnd;
+                    channel.newestColumn = channels_[0].newestColumn;
                 } else {
                     OpenColumnOf(channel, start);
                 }
@@ -282,6 +285,7 @@ void Traces::SetZoom(double samplesPerColumn, size_t columns)
         const uint64_t newest = grid_.ColumnOf(channel.end - 1);
         const uint64_t first = newest + 1 >= columnCount_ ? newest + 1 - columnCount_ : 0;
         channel.columnEnd = grid_.Start(newest + 1);
+        channel.newestColumn = newest;
         channel.slot = size_t(newest % columnCount_);
         ForEachHeldRun(index, grid_.Start(first), channel.end, [&](uint64_t from, uint64_t to) {
             // Column by column: a division for the run's first sample only.

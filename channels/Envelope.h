@@ -146,6 +146,7 @@ private:
         size_t gapFirst = 0;
         size_t gapCount = 0;
         uint64_t columnEnd = 0;  // first sample after the newest column
+        uint64_t newestColumn = 0;  // the newest column (once columnEnd is not 0)
         size_t slot = 0;         // the newest column's place in the ring
         std::vector<Bucket> ring;
         uint16_t lastCode = 0;
