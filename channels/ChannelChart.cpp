@@ -153,10 +153,16 @@ void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
         rolled_.fill(background);
     } else {
         ++scrolledPaints_;
-        for (uint64_t column = newest + 1 - redraw; column <= newest; ++column) {
-            const int x = int(column % uint64_t(width));
-            for (int y = 0; y < rolled_.height(); ++y)
-                reinterpret_cast<QRgb*>(rolled_.scanLine(y))[x] = background;
+        // Row by row, the cleared columns as one or two runs (they may wrap).
+        const int first = int((newest + 1 - redraw) % uint64_t(width));
+        const int count = int(redraw);
+        const int before = std::min(count, width - first);
+        uchar* bits = rolled_.bits();
+        const qsizetype stride = rolled_.bytesPerLine();
+        for (int y = 0; y < rolled_.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+            std::fill(row + first, row + first + before, background);
+            std::fill(row, row + (count - before), background);
         }
     }
     rolledKey_ = key;
