@@ -121,9 +121,9 @@ void ChannelChart::PaintWindow(QPainter& painter, const QRect& plot)
 {
     const double rate = RateHz();
     const auto [low, high] = ShownValues();
-    ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, DrawnSpanSeconds() * rate};
-    if (!DrawsRing())
-        area.endSample = RightSeconds() * rate;
+    // Only drawn when the ring is not: the columns end at the view's right edge.
+    const ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, DrawnSpanSeconds() * rate,
+                         RightSeconds() * rate};
     if (window_.size() != plot.size())
         window_ = QImage(plot.size(), QImage::Format_RGB32);
     window_.fill(DarkBackground);
@@ -154,8 +154,10 @@ void ChannelChart::PaintRolled(QPainter& painter, const QRect& plot)
     } else {
         ++scrolledPaints_;
         // Row by row, the cleared columns as one or two runs (they may wrap).
-        const int first = int((newest + 1 - redraw) % uint64_t(width));
-        const int count = int(redraw);
+        // Early in a stream there are fewer columns than `redraw` names.
+        const uint64_t cleared = std::min(redraw, newest + 1);
+        const int first = int((newest + 1 - cleared) % uint64_t(width));
+        const int count = int(cleared);
         const int before = std::min(count, width - first);
         uchar* bits = rolled_.bits();
         const qsizetype stride = rolled_.bytesPerLine();

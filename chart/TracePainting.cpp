@@ -24,18 +24,24 @@ bool ColumnPainter::Begin(QImage& picture, QColor color, const QRect& clip)
     return true;
 }
 
-void ColumnPainter::AddLine(int x, double top, double bottom)
+void ColumnPainter::Fill(int x, double first, double last)
 {
-    if (bits_ == nullptr || x < clip_.left() || x > clip_.right() || !(top <= bottom))
+    if (bits_ == nullptr || x < clip_.left() || x > clip_.right())
         return;
-    // The rows whose centres the line passes within the column, at least one.
-    const double first = std::max(std::floor(top), double(clip_.top()));
-    const double last = std::min(std::max(std::floor(bottom), std::floor(top)), double(clip_.bottom()));
-    if (first > last)
+    first = std::max(first, double(clip_.top()));
+    last = std::min(last, double(clip_.bottom()));
+    if (!(first <= last))
         return;
     uchar* row = bits_ + qsizetype(first) * stride_ + qsizetype(x) * qsizetype(sizeof(QRgb));
     for (int y = int(first); y <= int(last); ++y, row += stride_)
         *reinterpret_cast<QRgb*>(row) = color_;
+}
+
+void ColumnPainter::AddLine(int x, double top, double bottom)
+{
+    // The rows whose centres the line passes within the column, at least one.
+    if (top <= bottom)
+        Fill(x, std::floor(top), std::floor(bottom));
 }
 
 void ColumnPainter::AddRun(int x, double top, double bottom)
@@ -49,17 +55,10 @@ void ColumnPainter::AddRun(int x, double top, double bottom)
     previousTop_ = ownTop;
     previousBottom_ = ownBottom;
     joined_ = true;
-    if (bits_ == nullptr || x < clip_.left() || x > clip_.right() || !(top <= bottom))
-        return;
     // The rows QPainter's aliased line from top - 0.5 to bottom + 0.5 fills,
     // both ends included: a flat column still covers its pixel.
-    const double first = std::max(std::floor(top - 0.5), double(clip_.top()));
-    const double last = std::min(std::floor(bottom + 0.5), double(clip_.bottom()));
-    if (first > last)
-        return;
-    uchar* row = bits_ + qsizetype(first) * stride_ + qsizetype(x) * qsizetype(sizeof(QRgb));
-    for (int y = int(first); y <= int(last); ++y, row += stride_)
-        *reinterpret_cast<QRgb*>(row) = color_;
+    if (top <= bottom)
+        Fill(x, std::floor(top - 0.5), std::floor(bottom + 0.5));
 }
 
 void SamplePainter::PaintRun(QImage& picture, QColor color, const QRect& clip, std::span<const QPointF> points,
@@ -80,7 +79,6 @@ void SamplePainter::PaintRun(QImage& picture, QColor color, const QRect& clip, s
             continue;
         const double slope = b.x() > a.x() ? (b.y() - a.y()) / (b.x() - a.x()) : 0;
         const auto yAt = [&](double x) { return a.y() + (x - a.x()) * slope; };
-        columns_.Break();
         for (double x = std::floor(from); x <= to; x += 1) {
             const double y0 = yAt(std::max(x, a.x()));
             const double y1 = yAt(std::min(x + 1, b.x()));

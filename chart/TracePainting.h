@@ -76,6 +76,8 @@ public:
 
 private:
     void AddRun(int x, double top, double bottom);
+    // Rows first..last of column x, within the clip.
+    void Fill(int x, double first, double last);
 
     uchar* bits_ = nullptr;
     qsizetype stride_ = 0;
