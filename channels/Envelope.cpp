@@ -52,9 +52,20 @@ const Bucket& Traces::Column(int channel, uint64_t column) const
 
 Bucket Traces::Combine(int channel, uint64_t firstColumn, uint64_t lastColumn) const
 {
+    // Only the columns the ring still holds, walked slot by slot: one
+    // division for the span, not one a column.
     Bucket total;
-    for (uint64_t column = firstColumn; column <= lastColumn; ++column)
-        total.Merge(Column(channel, column));
+    const Channel& c = channels_[size_t(channel)];
+    if (c.columnEnd == 0 || firstColumn > lastColumn || firstColumn > c.newestColumn)
+        return total;
+    const uint64_t oldest = c.newestColumn + 1 >= columnCount_ ? c.newestColumn + 1 - columnCount_ : 0;
+    firstColumn = std::max(firstColumn, oldest);
+    lastColumn = std::min(lastColumn, c.newestColumn);
+    size_t slot = size_t(firstColumn % columnCount_);
+    for (uint64_t column = firstColumn; column <= lastColumn; ++column) {
+        total.Merge(c.ring[slot]);
+        slot = slot + 1 == columnCount_ ? 0 : slot + 1;
+    }
     return total;
 }
 
@@ -78,6 +89,15 @@ Statistics Traces::SpanStatistics(int channel) const
 
 void Traces::OpenColumnOf(Channel& channel, uint64_t sample)
 {
+    // Streaming opens the column after the newest: its bounds are two
+    // multiplications, no division (a column may be a single sample).
+    if (channel.columnEnd != 0 && sample >= channel.columnEnd && sample < grid_.Start(channel.newestColumn + 2)) {
+        channel.slot = channel.slot + 1 == columnCount_ ? 0 : channel.slot + 1;
+        channel.ring[channel.slot] = Bucket{};
+        ++channel.newestColumn;
+        channel.columnEnd = grid_.Start(channel.newestColumn + 1);
+        return;
+    }
     const uint64_t column = grid_.ColumnOf(sample);
     const uint64_t firstNew = grid_.ColumnOf(channel.columnEnd);
     // Columns passed over (a gap, or a ring's worth) start empty.
@@ -149,13 +169,17 @@ void Traces::AppendScans(const uint16_t* words, uint64_t scans)
     // Every channel is at the same sample, so the columns of all channels
     // end at the same scan: each run of scans within one column is reduced
     // a lane per channel (ReduceScans).
+    if (grid_.OnePerColumn() && ColumnsAtEnd()) {
+        AppendScanColumns(words, scans);
+        return;
+    }
     while (scans > 0) {
         const uint64_t start = channels_[0].end;
         if (start >= channels_[0].columnEnd) {
             // Aligned channels share their column and its place in the ring:
-            // the division is done once.
-            const uint64_t columnStart = grid_.Start(grid_.ColumnOf(start));
+            // it is found once.
             OpenColumnOf(channels_[0], start);
+            const uint64_t columnStart = grid_.Start(channels_[0].newestColumn);
             for (size_t c = 1; c < channels_.size(); ++c) {
                 Channel& channel = channels_[c];
                 if (channel.columnEnd == columnStart) {
@@ -171,6 +195,25 @@ void Traces::AppendScans(const uint16_t* words, uint64_t scans)
         // ReduceScans keeps its sums in 32 bits: at most 32,768 scans a run.
         const uint64_t run = std::min<uint64_t>({scans, channels_[0].columnEnd - start, 32768});
 
+        if (run < 8) {
+            // A column of a few samples (short spans): sample by sample is
+            // cheaper than setting up the lanes.
+            for (int c = 0; c < ChannelCount; ++c) {
+                Channel& channel = channels_[size_t(c)];
+                Bucket& bucket = Newest(channel);
+                for (uint64_t s = 0; s < run; ++s) {
+                    const uint16_t code = words[s * ChannelCount + size_t(c)];
+                    bucket.Add(code);
+                    if (keepHistory_)
+                        channel.history[(start + s) & historyMask_] = code;
+                }
+                channel.lastCode = words[(run - 1) * ChannelCount + size_t(c)];
+                channel.end = start + run;
+            }
+            words += run * ChannelCount;
+            scans -= run;
+            continue;
+        }
         ScanTotals totals;
         ReduceScans(words, run, totals);
         if (keepHistory_) {
@@ -195,6 +238,38 @@ void Traces::AppendScans(const uint16_t* words, uint64_t scans)
         }
         words += run * ChannelCount;
         scans -= run;
+    }
+}
+
+bool Traces::ColumnsAtEnd() const
+{
+    for (const Channel& channel : channels_)
+        if (channel.columnEnd == 0 || channel.columnEnd != channel.end || channel.end != channels_[0].end)
+            return false;
+    return true;
+}
+
+void Traces::AppendScanColumns(const uint16_t* words, uint64_t scans)
+{
+    // A sample a column (spans shorter than a pixel a sample): each sample
+    // is a column of its own, written whole, channel by channel.
+    const uint64_t start = channels_[0].end;
+    for (int c = 0; c < ChannelCount; ++c) {
+        Channel& channel = channels_[size_t(c)];
+        size_t slot = channel.slot;
+        const uint16_t* source = words + c;
+        for (uint64_t s = 0; s < scans; ++s) {
+            const uint16_t code = source[s * ChannelCount];
+            slot = slot + 1 == columnCount_ ? 0 : slot + 1;
+            channel.ring[slot] = Bucket{1, code, code, code, uint64_t(uint32_t(code) * code)};
+            if (keepHistory_)
+                channel.history[(start + s) & historyMask_] = code;
+        }
+        channel.slot = slot;
+        channel.newestColumn += scans;
+        channel.end = start + scans;
+        channel.columnEnd = channel.end;
+        channel.lastCode = source[(scans - 1) * ChannelCount];
     }
 }
 

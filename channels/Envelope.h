@@ -41,6 +41,7 @@ public:
     {
     }
     double SamplesPerColumn() const { return double(perColumn_) / double(One); }
+    bool OnePerColumn() const { return perColumn_ == One; }
     // The first sample of `column`.
     uint64_t Start(uint64_t column) const
     {
@@ -155,6 +156,10 @@ private:
     void AppendWords(std::span<const uint16_t> words, uint32_t position);
     void AppendScans(const uint16_t* words, uint64_t scans);
     void AppendScalar(Channel& channel, uint16_t code);
+    // Every channel's newest column ends at its newest sample, all at the
+    // same one: the next scan opens a column in each.
+    bool ColumnsAtEnd() const;
+    void AppendScanColumns(const uint16_t* words, uint64_t scans);
     // Moves `channel` to the column of sample `sample`, clearing the
     // columns it passes.
     void OpenColumnOf(Channel& channel, uint64_t sample);

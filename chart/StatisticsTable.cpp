@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -16,6 +18,47 @@ namespace {
 
 // "Std dev" is the noise of a steady input.
 const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-peak", "RMS", "Std dev"};
+
+// The cells are one-line figures that change up to ten times a second. The
+// style's item painting lays each text out twice (its size, then the text
+// with eliding and line breaking), most of the table's cost; a figure is
+// drawn as one run of text at its baseline, clipped to the cell.
+class FigureDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+        if (!cell.text.isEmpty()) {
+            const bool selected = cell.state & QStyle::State_Selected;
+            const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                               : (cell.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                     : QPalette::Inactive;
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+            const QRect text = cell.rect.adjusted(margin, 0, -margin, 0);
+            const QFontMetrics metrics(cell.font);
+            painter->save();
+            painter->setClipRect(text, Qt::IntersectClip);
+            painter->setFont(cell.font);
+            painter->setPen(cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+            const int baseline = text.top() + (text.height() - metrics.height()) / 2 + metrics.ascent();
+            painter->drawText(QPoint(text.left(), baseline), cell.text);
+            painter->restore();
+        }
+        if (cell.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(cell);
+            focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &cell, widget);
+            focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+};
 
 }  // namespace
 
@@ -36,6 +79,7 @@ QTableWidget* MakeStatisticsTable(std::function<std::array<bool, ChannelCount>()
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
+    table->setItemDelegate(new FigureDelegate(table));
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     for (int row = 0; row < ChannelCount; ++row)
         for (int column = 0; column < table->columnCount(); ++column)

@@ -218,11 +218,22 @@ void TimeChart::resizeEvent(QResizeEvent* event)
 void TimeChart::Render(QPainter& painter)
 {
     ++paints_;
-    painter.fillRect(rect(), DarkBackground);
     const QRect plot = PlotRect();
+    const bool traces = HasData() && plot.width() >= 1 && plot.height() >= 1;
+    // The traces cover the plot with their picture: only the margins are
+    // filled then (a plot's worth of pixels less to write every frame).
+    if (traces) {
+        const QRect all = rect();
+        painter.fillRect(QRect(all.left(), all.top(), all.width(), plot.top() - all.top()), DarkBackground);
+        painter.fillRect(QRect(QPoint(all.left(), plot.bottom() + 1), all.bottomRight()), DarkBackground);
+        painter.fillRect(QRect(QPoint(all.left(), plot.top()), QPoint(plot.left() - 1, plot.bottom())), DarkBackground);
+        painter.fillRect(QRect(QPoint(plot.right() + 1, plot.top()), QPoint(all.right(), plot.bottom())), DarkBackground);
+    } else {
+        painter.fillRect(rect(), DarkBackground);
+    }
     HoldAutoValues();
     PaintLabels(painter, plot, shownLow_, shownHigh_);
-    if (HasData() && plot.width() >= 1 && plot.height() >= 1)
+    if (traces)
         PaintTraces(painter, plot);
     PaintGrid(painter, plot);
     PaintCursors(painter, plot);

@@ -120,7 +120,8 @@ protected:
     virtual std::pair<double, double> FullScale() const = 0;
     // The lowest and highest values of the shown channels over what is shown.
     virtual std::optional<std::pair<double, double>> ShownExtremes() const = 0;
-    // The traces, within the plot.
+    // The traces, within the plot, covering all of it: the chart fills only
+    // the margins around it first.
     virtual void PaintTraces(QPainter& painter, const QRect& plot) = 0;
     // Whether the picture of the traces rolls: auto-fit then holds its
     // values while the traces stay inside them and fill at least half.

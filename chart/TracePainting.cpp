@@ -1,7 +1,5 @@
 #include "chart/TracePainting.h"
 
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +33,32 @@ void ColumnPainter::Fill(int x, double first, double last)
     uchar* row = bits_ + qsizetype(first) * stride_ + qsizetype(x) * qsizetype(sizeof(QRgb));
     for (int y = int(first); y <= int(last); ++y, row += stride_)
         *reinterpret_cast<QRgb*>(row) = color_;
+}
+
+void ColumnPainter::FillRow(int y, int first, int last)
+{
+    if (bits_ == nullptr || y < clip_.top() || y > clip_.bottom())
+        return;
+    first = std::max(first, clip_.left());
+    last = std::min(last, clip_.right());
+    if (first > last)
+        return;
+    auto* row = reinterpret_cast<QRgb*>(bits_ + qsizetype(y) * stride_);
+    std::fill(row + first, row + last + 1, color_);
+}
+
+void ColumnPainter::Marker(double x, double y, double half)
+{
+    // An aliased edge at a fraction of a pixel is drawn in the pixel it
+    // falls in.
+    const int left = int(std::floor(x - half));
+    const int right = int(std::floor(x + half));
+    const int top = int(std::floor(y - half));
+    const int bottom = int(std::floor(y + half));
+    FillRow(top, left, right);
+    FillRow(bottom, left, right);
+    Fill(left, top, bottom);
+    Fill(right, top, bottom);
 }
 
 void ColumnPainter::AddLine(int x, double top, double bottom)
@@ -87,14 +111,10 @@ void SamplePainter::PaintRun(QImage& picture, QColor color, const QRect& clip, s
     }
     if (pixelsPerSample < MarkerSpacing)
         return;
-    QPainter painter(&picture);
-    painter.setClipRect(clip);
-    painter.setPen(QPen(color, 0));
+    // Written as the line is: a QPainter a run cost more than its markers.
     const double marker = std::clamp(pixelsPerSample / 4, 1.5, 3.0);
-    markers_.resize(qsizetype(points.size()));
-    for (size_t k = 0; k < points.size(); ++k)
-        markers_[qsizetype(k)] = QRectF(points[k].x() - marker, points[k].y() - marker, 2 * marker, 2 * marker);
-    painter.drawRects(markers_.constData(), int(markers_.size()));
+    for (const QPointF& point : points)
+        columns_.Marker(point.x(), point.y(), marker);
 }
 
 }  // namespace chart

@@ -13,12 +13,9 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
-#include <QVector>
 
 #include <cstdint>
 #include <span>
-
-class QPainter;
 
 namespace chart {
 
@@ -53,6 +50,9 @@ public:
     // A piece of a line in column x, from `top` to `bottom`, as it is: not
     // joined, no half pixel past its ends.
     void AddLine(int x, double top, double bottom);
+    // The outline of a square marker centred on (x, y), `half` from its
+    // centre to each side, as QPainter's aliased rectangle would draw it.
+    void Marker(double x, double y, double half);
 
     // Columns already in the value axis' unit (a type with `low`, `high`
     // and `empty`), column k at x = left + k; `breakBefore[k]` (when given)
@@ -78,6 +78,8 @@ private:
     void AddRun(int x, double top, double bottom);
     // Rows first..last of column x, within the clip.
     void Fill(int x, double first, double last);
+    // Columns first..last of row y, within the clip.
+    void FillRow(int y, int first, int last);
 
     uchar* bits_ = nullptr;
     qsizetype stride_ = 0;
@@ -105,7 +107,6 @@ public:
 
 private:
     ColumnPainter columns_;
-    QVector<QRectF> markers_;  // reused from run to run
 };
 
 }  // namespace chart

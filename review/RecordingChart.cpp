@@ -186,6 +186,7 @@ void RecordingChart::PaintTraces(QPainter& painter, const QRect& plot)
     painter.save();
     painter.setClipRect(plot);
     if (TooLongWithoutOverview()) {
+        painter.fillRect(plot, chart::DarkBackground);
         PaintGaps(painter, plot);
         painter.setPen(GapText);
         painter.drawText(plot, Qt::AlignCenter,

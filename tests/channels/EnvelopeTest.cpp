@@ -100,6 +100,7 @@ TEST(Envelope, IncrementalColumnsEqualAComputationFromScratch)
         {"scan, 3.75 a column (not whole samples)", Layout(), 3.75, 900},
         {"scan, 1.125 a column", Layout(), 1.125, 3000},
         {"scan, 1 a column", Layout(), 1, 2000},
+        {"scan, 1 a column, ring shorter than a block", Layout(), 1, 100},
         {"scan, 320 a column (a block's scans)", Layout(), 320, 8},
         {"scan, ring shorter than the data", Layout(), 13, 5},
         {"channel 0 alone, 100 a column", Layout(true, 0, 1), 100, 300},

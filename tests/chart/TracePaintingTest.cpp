@@ -117,6 +117,33 @@ TEST(ColumnPainter, FillsThePixelsTheLinesFilled)
     }
 }
 
+TEST(ColumnPainter, MarkersAreTheRectanglesQPainterDrew)
+{
+    // Markers at whole, half and odd places, of each size a marker takes,
+    // some across the clip's edges.
+    const QRect clip(4, 3, 40, 30);
+    for (const double half : {1.5, 2.0, 2.25, 3.0}) {
+        for (const QPointF centre : {QPointF(10, 10), QPointF(20.5, 15.5), QPointF(30.3, 7.8), QPointF(25.71, 20.49),
+                                     QPointF(4.2, 3.1), QPointF(43.6, 32.7)}) {
+            SCOPED_TRACE(testing::Message() << "half " << half << " at " << centre.x() << "," << centre.y());
+            QImage drawn(50, 40, QImage::Format_RGB32);
+            drawn.fill(Qt::black);
+            {
+                QPainter painter(&drawn);
+                painter.setClipRect(clip);
+                painter.setPen(QPen(Qt::white, 0));
+                painter.drawRect(QRectF(centre.x() - half, centre.y() - half, 2 * half, 2 * half));
+            }
+            QImage written(50, 40, QImage::Format_RGB32);
+            written.fill(Qt::black);
+            chart::ColumnPainter painter;
+            ASSERT_TRUE(painter.Begin(written, Qt::white, clip));
+            painter.Marker(centre.x(), centre.y(), half);
+            EXPECT_EQ(DifferentPixels(drawn, written), 0);
+        }
+    }
+}
+
 TEST(ColumnPainter, LeavesOtherFormatsAlone)
 {
     QImage picture(20, 20, QImage::Format_Indexed8);
