@@ -37,6 +37,28 @@ QListWidget* MakeLegend()
     return legend;
 }
 
+// A line of text that changes several times a second, held in a widget of
+// one line's height without a layout: a new text repaints the label and
+// moves nothing. (A label in a layout asks the whole window to lay itself
+// out again at every new text.)
+class LineHolder : public QWidget {
+public:
+    explicit LineHolder(QLabel* label) : label_(label)
+    {
+        label->setParent(this);
+        setFixedHeight(label->fontMetrics().height() + 2 * (label->frameWidth() + label->margin()) + 2);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {0, height()}; }
+    QSize minimumSizeHint() const override { return {0, height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+
+private:
+    QLabel* label_;
+};
+
 }  // namespace
 
 ChartControls::ChartControls(TimeChart* chart_, const QString& resetText,
@@ -96,11 +118,11 @@ ChartControls::ChartControls(TimeChart* chart_, const QString& resetText,
     chartColumn = new QVBoxLayout(chartWidget);
     chartColumn->setContentsMargins(0, 0, 0, 0);
     chartColumn->addWidget(chartRow, 1);
-    chartColumn->addWidget(cursorReadout);
+    chartColumn->addWidget(new LineHolder(cursorReadout));
     auto* statsWidget = new QWidget;
     auto* statsLayout = new QVBoxLayout(statsWidget);
     statsLayout->setContentsMargins(0, 0, 0, 0);
-    statsLayout->addWidget(statisticsScope);
+    statsLayout->addWidget(new LineHolder(statisticsScope));
     statsLayout->addWidget(table, 1);
     splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(chartWidget);
