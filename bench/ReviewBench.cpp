@@ -10,10 +10,15 @@
 #include "bench/BenchMain.h"
 #include "record/RecordingFile.h"
 #include "review/RecordingView.h"
+#include "review/ReviewWindow.h"
 
 #include <hdf5.h>
 
+#include <QApplication>
+#include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QPainter>
 
 #include <cmath>
@@ -62,12 +67,14 @@ const std::vector<uint16_t>& Pattern()
     return words;
 }
 
-// The recording of `blocks` blocks, written once per run; without an
-// overview of its own, as an earlier recording or another program's.
-std::string Recording(uint64_t blocks, bool overview = true)
+// The recording of `blocks` blocks of `blockWords` words, written once per
+// run; without an overview of its own, as an earlier recording or another
+// program's.
+std::string Recording(uint64_t blocks, bool overview = true, uint32_t blockWords = BlockWords)
 {
-    const std::string path =
-        Folder() + "/blocks-" + std::to_string(blocks) + (overview ? "" : "-bare") + ".h5";
+    const std::string path = Folder() + "/blocks-" + std::to_string(blocks) +
+                             (blockWords == BlockWords ? "" : "x" + std::to_string(blockWords)) +
+                             (overview ? "" : "-bare") + ".h5";
     if (std::filesystem::exists(path))
         return path;
     std::string error;
@@ -79,15 +86,15 @@ std::string Recording(uint64_t blocks, bool overview = true)
     record::StreamInfo stream{Rate, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0x15, 0xF0, 0, 0}, {}, true, ""};
     stream.ranges.fill(1);
     file->WriteStream(0, 0, stream, 0);
-    constexpr uint64_t Batch = 1024;  // blocks a write: one tile of the pattern
-    std::vector<record::BlockRow> rows(Batch);
-    const int64_t period = int64_t(1e9 * BlockWords / 16 / Rate);
-    for (uint64_t first = 0; first < blocks; first += Batch) {
-        const uint64_t count = std::min(Batch, blocks - first);
+    const uint64_t batch = Pattern().size() / blockWords;  // blocks a write: one tile of the pattern
+    std::vector<record::BlockRow> rows(batch);
+    const int64_t period = int64_t(1e9 * blockWords / 16 / Rate);
+    for (uint64_t first = 0; first < blocks; first += batch) {
+        const uint64_t count = std::min(batch, blocks - first);
         rows.resize(count);
         for (uint64_t b = 0; b < count; ++b)
-            rows[b] = {first + b + 1, 0, BlockWords, 0, int64_t(first + b + 1) * period, 0};
-        const std::span<const uint16_t> words(Pattern().data(), count * BlockWords);
+            rows[b] = {first + b + 1, 0, blockWords, 0, int64_t(first + b + 1) * period, 0};
+        const std::span<const uint16_t> words(Pattern().data(), count * blockWords);
         if (!file->Append(rows, words, {}) || !file->Flush())
             throw std::runtime_error(file->Error());
     }
@@ -247,17 +254,77 @@ void BM_PlainRead(benchmark::State& state)
     }
 }
 
+// The review window at 1,920 x 1,080 on a recording, each step as a user
+// takes it with the keys (Right, then Left: a pan by a tenth of the span;
+// +, then -: a zoom by 1.25, eight in and eight out), then the statistics
+// of the span and the chart's paint. Arg 0: the file (0: 10^6 blocks of
+// 512 words, 512 s; 1: 300 s at the top rate in the panel's blocks of
+// 5,120 words); arg 1: the span in ticks (0: the whole file); arg 2: 0 pan,
+// 1 zoom. Arg 3: 1 with every value range Auto (a pan may then find new
+// extremes), 0 with the inputs' range.
+void BM_WindowStep(benchmark::State& state)
+{
+    const std::string path = state.range(0) == 1 ? Recording(58594, true, 5120) : Recording(1000000);
+    UseCache("cache");
+    std::string error;
+    auto view = review::RecordingView::Open(path, error);
+    if (!view || (!view->HasOverview() && !view->BuildOverview({}, error))) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    review::ReviewWindow window(
+        std::move(view), [path](std::string& why) { return review::RecordingView::Open(path, why); }, "bench");
+    window.resize(1920, 1080);
+    window.show();
+    QApplication::processEvents();
+    review::RecordingChart* chart = window.Chart();
+    chart->SetValueRange(state.range(3) != 0 ? chart::ValueRange::Auto : chart::ValueRange::Bipolar10);
+    const double end = window.View().EndSeconds();
+    const double span = state.range(1) == 0 ? end : double(state.range(1)) / Rate;
+    const double from = state.range(1) == 0 ? 0 : std::min(1.0, end - 3 * span);
+    chart->ShowTimes(from, from + span);
+    window.UpdateStatistics();
+    chart->repaint();
+    QApplication::processEvents();
+    const bool zoom = state.range(2) != 0;
+    int step = 0;
+    for (auto _ : state) {
+        const int phase = step++ % (zoom ? 16 : 20);
+        const Qt::Key key = zoom ? (phase < 8 ? Qt::Key_Plus : Qt::Key_Minus) : (phase < 10 ? Qt::Key_Right : Qt::Key_Left);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(chart, &press);
+        window.UpdateStatistics();
+        chart->repaint();
+        QApplication::processEvents();
+    }
+    state.SetLabel(chart->size().width() >= 1700 ? "" : "window smaller than 1,920 x 1,080");
+}
+
 BENCHMARK(BM_DrawColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanStep)->Args({10000, 32768})->Args({1000000, 32768})->Args({1000000, 3200000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomStep)->Args({10000, 32768})->Args({1000000, 32768})->Args({1000000, 3200000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenWholeView)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildOverview)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStep)
+    ->ArgsProduct({{0, 1}, {32768, 3200000, 0}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A screen that holds the window at 1,920 x 1,080 (Qt's offscreen
+    // screen is 800 x 800 unless told otherwise).
+    QTemporaryDir screenFolder;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && screenFolder.isValid()) {
+        QFile config(screenFolder.filePath("screen.json"));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600}]})");
+            config.close();
+            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.fileName()).toUtf8());
+        }
+    }
     const int status = bench::Main(argc, argv, [](const bench::Results& results) {
         using bench::Goal;
         bench::PrintRatios(results, {

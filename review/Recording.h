@@ -77,6 +77,11 @@ private:
     // Calls use(word position, code) for each word of `channel` in the ticks.
     template <class Use>
     bool EachWord(const Piece& piece, int channel, TickRange ticks, Use&& use);
+    // Calls use(words, count, stride) for each run of `channel`'s words in
+    // the ticks that one cached chunk holds (word k of the run at
+    // words[k * stride]): a loop over a run costs what its words do.
+    template <class Use>
+    bool EachRun(const Piece& piece, int channel, TickRange ticks, Use&& use);
     bool TakeIn();
 
     std::vector<std::unique_ptr<record::RecordingReader>> parts_;
@@ -124,6 +129,30 @@ inline bool Recording::EachWord(const Piece& piece, int channel, TickRange ticks
         }
         if (!use(tick, words[word - chunkFirst]))
             return true;
+    }
+    return true;
+}
+
+template <class Use>
+inline bool Recording::EachRun(const Piece& piece, int channel, TickRange ticks, Use&& use)
+{
+    const StreamTime& stream = timeLine_.Streams()[piece.stream];
+    const uint64_t c = stream.channelsPerTick;
+    const uint64_t place = stream.PlaceOf(channel);
+    record::RecordingReader& file = *parts_[piece.part];
+    for (uint64_t tick = ticks.first; tick < ticks.end;) {
+        uint64_t available = 0;
+        const uint16_t* words = cache_.Words(file, piece.part, piece.WordOf(tick * c + place), available, lastError_);
+        if (!words)
+            return false;
+        if (available == 0) {
+            lastError_ = "a chunk of the samples holds no words";
+            return false;
+        }
+        const uint64_t count = std::min(ticks.end - tick, (available - 1) / c + 1);
+        if (!use(words, count, c))
+            return true;
+        tick += count;
     }
     return true;
 }

@@ -7,6 +7,32 @@
 
 namespace review {
 
+namespace {
+
+// A run of one channel's words into its bucket, the sums kept in locals:
+// the loop is loads and adds.
+void AddRun(device::Bucket& bucket, const uint16_t* words, uint64_t count, uint64_t stride)
+{
+    uint32_t low = bucket.min;
+    uint32_t high = bucket.max;
+    uint64_t sum = 0;
+    uint64_t squares = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint32_t code = words[k * stride];
+        low = std::min(low, code);
+        high = std::max(high, code);
+        sum += code;
+        squares += uint64_t(code * code);
+    }
+    bucket.count += uint32_t(count);
+    bucket.min = uint16_t(low);
+    bucket.max = uint16_t(high);
+    bucket.sum += sum;
+    bucket.sumSquares += squares;
+}
+
+}  // namespace
+
 void Recording::Samples(int channel, double fromSeconds, double toSeconds, size_t limit, std::vector<double>& seconds,
                         std::vector<double>& values)
 {
@@ -73,12 +99,14 @@ std::optional<device::Statistics> Recording::StatisticsOver(int channel, double 
         const TickRange ticks = TicksOf(piece, channel, fromSeconds, toSeconds);
         if (ticks.first >= ticks.end)
             continue;
-        if (!EachWord(piece, channel, ticks, [&](uint64_t, uint16_t code) {
-                group.bucket.Add(code);
-                last = stream.Value(channel, code);
+        uint16_t lastCode = 0;
+        if (!EachRun(piece, channel, ticks, [&](const uint16_t* words, uint64_t count, uint64_t stride) {
+                AddRun(group.bucket, words, count, stride);
+                lastCode = words[(count - 1) * stride];
                 return true;
             }))
             return std::nullopt;
+        last = stream.Value(channel, lastCode);
         auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
             return g.inVolts == group.inVolts && g.scale.scale == group.scale.scale && g.scale.offset == group.scale.offset;
         });

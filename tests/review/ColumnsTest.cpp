@@ -74,10 +74,12 @@ namespace review_test {
 namespace {
 
 // Statistics are those of the samples themselves, in volts also across
-// streams of different ranges, and refused past the words allowed.
+// streams of different ranges, and refused past the words allowed. The
+// streams span several of the reader's chunks (65,536 words), which the
+// statistics read a chunk's run at a time.
 TEST_F(ColumnsTest, StatisticsAreTheSamplesAndBounded)
 {
-    auto view = OpenView(Write("two.h5", TwoStreamsWithALoss(6)));
+    auto view = OpenView(Write("two.h5", TwoStreamsWithALoss(30)));
     ASSERT_TRUE(view);
     const double end = view->EndSeconds();
     struct Span {
