@@ -46,7 +46,7 @@ public:
     explicit LineHolder(QLabel* label) : label_(label)
     {
         label->setParent(this);
-        setFixedHeight(label->fontMetrics().height() + 2 * (label->frameWidth() + label->margin()) + 2);
+        setFixedHeight(label->fontMetrics().height() + 2 * (label->frameWidth() + label->margin()));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override { return {0, height()}; }

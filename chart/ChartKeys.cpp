@@ -5,6 +5,8 @@
 
 #include <QKeyEvent>
 
+#include <cmath>
+
 namespace chart {
 
 namespace {
@@ -59,7 +61,9 @@ void TimeChart::keyPressEvent(QKeyEvent* event)
         if (shift)
             MoveCursorBy(lastTimeCursor_, sign * cursorStep);
         else
-            PanBy(QPointF(-sign * PanStep * plot.width(), 0));  // a drag the other way
+            // A drag the other way, of whole pixels (a picture that scrolls
+            // moves by whole columns).
+            PanBy(QPointF(-sign * std::round(PanStep * plot.width()), 0));
         break;
     }
     case Qt::Key_Up:

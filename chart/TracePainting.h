@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -56,17 +57,24 @@ public:
 
     // Columns already in the value axis' unit (a type with `low`, `high`
     // and `empty`), column k at x = left + k; `breakBefore[k]` (when given)
-    // keeps column k from being joined to the one before.
+    // keeps column k from being joined to the one before. With `clip`, only
+    // the pixels within it are written (the columns there joined as in the
+    // whole picture).
     template <typename ValueColumn>
     void PaintValueColumns(QImage& picture, QColor color, std::span<const ValueColumn> columns,
-                           const ChartArea& area, std::span<const uint8_t> breakBefore = {})
+                           const ChartArea& area, std::span<const uint8_t> breakBefore = {}, QRect clip = {})
     {
-        if (area.high <= area.low || !Begin(picture, color, area.plot.toAlignedRect()))
+        const QRect plot = area.plot.toAlignedRect();
+        if (area.high <= area.low || !Begin(picture, color, clip.isValid() ? clip & plot : plot))
             return;
         const double pixelsPerValue = area.plot.height() / (area.high - area.low);
         const auto y = [&](double value) { return area.plot.bottom() - (value - area.low) * pixelsPerValue; };
         const int left = int(area.plot.left());
-        for (size_t k = 0; k < columns.size(); ++k) {
+        // From the column before the clip: the first one inside is joined
+        // to it.
+        const size_t first = size_t(std::max(0, clip_.left() - left - 1));
+        const size_t end = std::min(columns.size(), size_t(std::max(0, clip_.right() - left + 1)));
+        for (size_t k = first; k < end; ++k) {
             if (k < breakBefore.size() && breakBefore[k] != 0)
                 Break();
             const ValueColumn& column = columns[k];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace review {
 
@@ -197,33 +198,118 @@ void RecordingChart::PaintTraces(QPainter& painter, const QRect& plot)
     }
     ReadColumns();
     const auto [low, high] = ShownValues();
-    // The traces are written into the plot's picture, over the gaps drawn
-    // there first.
-    if (picture_.size() != plot.size())
-        picture_ = QImage(plot.size(), QImage::Format_RGB32);
-    picture_.fill(chart::DarkBackground);
-    {
-        QPainter gaps(&picture_);
-        gaps.setFont(painter.font());
-        gaps.translate(-plot.topLeft());
-        PaintGaps(gaps, plot);
-    }
     const bool samples = HighestRateShown() * DrawnSpanSeconds() < plot.width();
     const chart::ChartArea area{QRectF(QPointF(0, 0), QSizeF(plot.size())), low, high, 0};
-    for (int c = 0; c < chart::ChannelCount; ++c) {
-        if (!ChannelShown(c))
-            continue;
-        if (samples)
-            PaintSamples(plot, c);
-        else
-            columnPainter_.PaintValueColumns<Column>(picture_, chart::ChannelColor(c), columns_[size_t(c)], area,
-                                                     breaks_);
+    const PictureKey key{plot.size(), low, high, DrawnSpanSeconds(), generation_, ShownChannels()};
+    const bool columns = !samples && !GapShown();
+    // A pan moves the picture and draws what changed; anything else draws
+    // it whole: the traces written over the gaps drawn there first.
+    if (!(columns && pictureScrolls_ && key == pictureKey_ && ScrollPicture(area))) {
+        if (picture_.size() != plot.size())
+            picture_ = QImage(plot.size(), QImage::Format_RGB32);
+        picture_.fill(chart::DarkBackground);
+        {
+            QPainter gaps(&picture_);
+            gaps.setFont(painter.font());
+            gaps.translate(-plot.topLeft());
+            PaintGaps(gaps, plot);
+        }
+        for (int c = 0; c < chart::ChannelCount; ++c) {
+            if (!ChannelShown(c))
+                continue;
+            if (samples)
+                PaintSamples(plot, c);
+            else
+                columnPainter_.PaintValueColumns<Column>(picture_, chart::ChannelColor(c), columns_[size_t(c)], area,
+                                                         breaks_);
+        }
+    }
+    pictureKey_ = key;
+    pictureScrolls_ = columns;
+    pictureLeft_ = LeftSeconds();
+    if (columns) {
+        for (int c = 0; c < chart::ChannelCount; ++c)
+            drawn_[size_t(c)].assign(columns_[size_t(c)].begin(), columns_[size_t(c)].end());
+        drawnBreaks_.assign(breaks_.begin(), breaks_.end());
     }
     painter.drawImage(plot.topLeft(), picture_);
     PaintSegmentChanges(painter, plot);
     painter.restore();
     if (!readError_.empty())
         emit ReadFailed(QString::fromStdString(readError_));
+}
+
+bool RecordingChart::GapShown() const
+{
+    // Wider than the gaps themselves: a narrow gap's band is widened to
+    // NarrowestGapPixels, and its label may stand beside it.
+    const double margin = DrawnSpanSeconds();
+    for (const Gap& gap : view_->Gaps())
+        if (gap.toSeconds >= LeftSeconds() - margin && gap.fromSeconds <= RightSeconds() + margin)
+            return true;
+    return false;
+}
+
+bool RecordingChart::ScrollPicture(const chart::ChartArea& area)
+{
+    const int width = picture_.width();
+    const int height = picture_.height();
+    const double moved = (LeftSeconds() - pictureLeft_) / (DrawnSpanSeconds() / width);
+    const double whole = std::round(moved);
+    if (std::abs(moved - whole) > 1e-3 || std::abs(whole) >= width || breaks_.size() != size_t(width))
+        return false;
+    const int shift = int(whole);  // the old picture's column x + shift is the new column x
+    // A column is drawn again when it or the one before it (it is joined to
+    // that one) differs from what the old picture showed there.
+    changed_.assign(size_t(width), 0);
+    int count = 0;
+    std::vector<std::pair<int, int>> runs;  // [first, end) of the columns drawn again
+    for (int x = 0; x < width; ++x) {
+        const int old = x + shift;
+        bool differs = old < 0 || old >= width || breaks_[size_t(x)] != drawnBreaks_[size_t(old)];
+        for (int c = 0; c < chart::ChannelCount && !differs; ++c) {
+            if (!ChannelShown(c))
+                continue;
+            const Column& now = columns_[size_t(c)][size_t(x)];
+            const Column& then = drawn_[size_t(c)][size_t(old)];
+            differs = now.empty != then.empty || (!now.empty && (now.low != then.low || now.high != then.high));
+        }
+        if (differs) {
+            changed_[size_t(x)] = 1;
+            if (x + 1 < width)
+                changed_[size_t(x) + 1] = 1;
+        }
+        if (changed_[size_t(x)] != 0) {
+            ++count;
+            if (x == 0 || changed_[size_t(x) - 1] == 0)
+                runs.push_back({x, x + 1});
+            else
+                runs.back().second = x + 1;
+        }
+    }
+    // Much changed: drawing it whole costs no more.
+    if (count > width / 2 || runs.size() > 16)
+        return false;
+    const QRgb background = chart::DarkBackground.rgb();
+    uchar* bits = picture_.bits();
+    const qsizetype stride = picture_.bytesPerLine();
+    const int kept = width - std::abs(shift);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+        if (shift != 0)
+            std::memmove(row + std::max(0, -shift), row + std::max(0, shift), size_t(kept) * sizeof(QRgb));
+        for (const auto& [first, end] : runs)
+            std::fill(row + first, row + end, background);
+    }
+    for (const auto& [first, end] : runs) {
+        const QRect clip(first, 0, end - first, height);
+        for (int c = 0; c < chart::ChannelCount; ++c)
+            if (ChannelShown(c))
+                columnPainter_.PaintValueColumns<Column>(picture_, chart::ChannelColor(c), columns_[size_t(c)], area,
+                                                         breaks_, clip);
+    }
+    ++scrolledPaints_;
+    return true;
 }
 
 void RecordingChart::PaintGaps(QPainter& painter, const QRect& plot)

@@ -45,6 +45,9 @@ public:
     static QString GapLabel(const Gap& gap);
     // The colour of the gaps' bands (tests look for it).
     static const QColor GapShade;
+    // Paints that scrolled the picture and drew only the columns that
+    // changed (a pan by whole pixels), not the whole picture.
+    uint64_t ScrolledPaints() const { return scrolledPaints_; }
 
 signals:
     // The recording could not give all a paint asked for (the view's
@@ -70,6 +73,12 @@ private:
     void PaintSegmentChanges(QPainter& painter, const QRect& plot);
     // A channel's samples into the plot's picture.
     void PaintSamples(const QRect& plot, int channel);
+    // Whether a gap's band falls within the view.
+    bool GapShown() const;
+    // The picture moved by the pan since it was drawn and only the columns
+    // that differ drawn again; false (nothing done) when the view did not
+    // move by whole columns or too much changed.
+    bool ScrollPicture(const chart::ChartArea& area);
 
     RecordingView* view_ = nullptr;
     chart::ColumnPainter columnPainter_;
@@ -92,6 +101,24 @@ private:
     mutable std::string readError_;        // the first failed read of the columns or samples shown
     uint64_t generation_ = 0;
     uint64_t wordsWithoutOverview_ = 0;
+    // What the picture shows, so that a pan scrolls it: what decides its
+    // pixels besides the columns, its left edge, and its columns.
+    struct PictureKey {
+        QSize size;
+        double low = 0;
+        double high = 0;
+        double span = 0;
+        uint64_t generation = 0;
+        std::array<bool, chart::ChannelCount> shown{};
+        bool operator==(const PictureKey&) const = default;
+    };
+    PictureKey pictureKey_;
+    bool pictureScrolls_ = false;  // columns without gaps: the next pan may scroll it
+    double pictureLeft_ = 0;
+    std::array<std::vector<Column>, chart::ChannelCount> drawn_;
+    std::vector<uint8_t> drawnBreaks_;
+    std::vector<uint8_t> changed_;  // per column of the plot, reused
+    uint64_t scrolledPaints_ = 0;
     // Samples of the channel drawn, reused from paint to paint.
     std::vector<double> seconds_;
     std::vector<double> values_;

@@ -123,12 +123,14 @@ TEST_F(MeasureTest, ASampleIsDrawnWhereTheTimeAxisSaysItIs)
     window->Drain();
     window->findChild<QDoubleSpinBox*>("RangeLowBox")->setValue(-11);
     window->findChild<QDoubleSpinBox*>("RangeHighBox")->setValue(11);
+    // Three rows near the top: the grid, drawn over the traces, may cross
+    // one of them.
     const auto spikeColumn = [&] {
         const QImage image = chart->grab().toImage();
-        const int y = int(chart->YOfValue(9.9));
         for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) | 0xFF000000u) == ChannelColor(0).rgb())
-                return x;
+            for (const double volts : {9.9, 9.3, 8.7})
+                if ((image.pixel(x, int(chart->YOfValue(volts))) | 0xFF000000u) == ChannelColor(0).rgb())
+                    return x;
         return -1;
     };
     auto* span = window->findChild<QComboBox*>("SpanBox");
@@ -496,8 +498,12 @@ TEST_F(MeasureTest, KeysPanZoomAndPlaceAndMoveTheCursors)
         chart->grab();
         for (const Press& press : row.keys)
             QTest::keyClick(chart, Qt::Key(press.key), press.modifiers);
-        EXPECT_NEAR(chart->LeftSeconds(), row.left, 1e-9);
-        EXPECT_NEAR(chart->RightSeconds(), row.right, 1e-9);
+        // The arrows pan by a tenth of the plot in whole pixels.
+        const bool pans = row.keys.size() == 1 && row.keys[0].modifiers == Qt::NoModifier &&
+                          (row.keys[0].key == Qt::Key_Left || row.keys[0].key == Qt::Key_Right);
+        const double timeTolerance = pans ? 0.5 / chart->PlotRect().width() + 1e-9 : 1e-9;
+        EXPECT_NEAR(chart->LeftSeconds(), row.left, timeTolerance);
+        EXPECT_NEAR(chart->RightSeconds(), row.right, timeTolerance);
         const auto [low, high] = chart->Values();
         EXPECT_NEAR(low, row.low, 1e-9);
         EXPECT_NEAR(high, row.high, 1e-9);

@@ -172,11 +172,42 @@ TEST(ReviewWindowTest, ZoomPanAndTheOverviewMoveTheSpanShown)
     QTest::keyClick(chart, Qt::Key_Plus);
     EXPECT_NEAR(chart->LeftSeconds(), 1, 1e-9);
     EXPECT_NEAR(chart->RightSeconds(), 9, 1e-9);
-    QTest::keyClick(chart, Qt::Key_Left);
-    EXPECT_NEAR(chart->LeftSeconds(), 0.2, 1e-9);
+    QTest::keyClick(chart, Qt::Key_Left);  // a tenth of the plot, in whole pixels
+    EXPECT_NEAR(chart->LeftSeconds(), 0.2, 0.5 * 8 / plot.width() + 1e-9);
     QTest::keyClick(chart, Qt::Key_Home);
     EXPECT_DOUBLE_EQ(chart->LeftSeconds(), 0);
     EXPECT_DOUBLE_EQ(chart->RightSeconds(), 10);
+}
+
+// A pan by whole pixels moves the picture and draws only the columns that
+// changed; the result is what drawing it afresh gives, pixel for pixel.
+TEST(ReviewWindowTest, APanScrollsThePictureToWhatAFreshDrawingShows)
+{
+    Opened opened;
+    review::RecordingChart* chart = opened.Chart();
+    chart->SetValueRange(chart::ValueRange::Bipolar10);
+    chart->ShowTimes(0.2, 1.2);  // well before the gap at 4 s
+    chart->grab();
+    const uint64_t before = chart->ScrolledPaints();
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}) {
+        QTest::keyClick(chart, key);
+        const QImage scrolled = chart->grab().toImage();
+        chart->RecordingChanged();  // read and drawn whole again
+        const QImage fresh = chart->grab().toImage();
+        EXPECT_EQ(scrolled, fresh);
+    }
+    EXPECT_EQ(chart->ScrolledPaints(), before + 4);
+    // A drag by 37 pixels scrolls too.
+    const QPointF from = chart->PlotRect().center();
+    QTest::mousePress(chart, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    QMouseEvent move(QEvent::MouseMove, from + QPointF(37, 0), chart->mapToGlobal(from + QPointF(37, 0)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::NoModifier, (from + QPointF(37, 0)).toPoint());
+    const QImage dragged = chart->grab().toImage();
+    EXPECT_EQ(chart->ScrolledPaints(), before + 5);
+    chart->RecordingChanged();
+    EXPECT_EQ(dragged, chart->grab().toImage());
 }
 
 TEST(ReviewWindowTest, StatisticsAreTheRecordingsOverTheSpanOrBetweenTheCursors)
