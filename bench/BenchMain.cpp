@@ -1,6 +1,7 @@
 #include "bench/BenchMain.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
@@ -108,6 +109,21 @@ private:
 };
 
 }  // namespace
+
+std::string LargeOffscreenPlatform()
+{
+    static QTemporaryDir folder;  // removed with what it holds at the end
+    static const std::string platform = [] {
+        const std::string path = folder.filePath("screen.json").toStdString();
+        FILE* file = folder.isValid() ? std::fopen(path.c_str(), "w") : nullptr;
+        if (file == nullptr)
+            return std::string("offscreen");
+        std::fputs(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600}]})", file);
+        std::fclose(file);
+        return "offscreen:configfile=" + path;
+    }();
+    return platform;
+}
 
 int Main(int argc, char** argv, const std::function<void(const Results&)>& summary)
 {

@@ -56,6 +56,13 @@ struct Ratio {
 // "512 ns", "98.3 us", "12.40 ms".
 std::string FormatNanoseconds(double nanoseconds);
 
+// Qt's offscreen platform with a 2,560 x 1,600 screen, which holds a window
+// of 1,920 x 1,080 (its own screen is 800 x 800 unless told otherwise, and
+// the windows fit themselves to their screen): the value for
+// QT_QPA_PLATFORM, its configuration written once into a folder removed at
+// exit.
+std::string LargeOffscreenPlatform();
+
 // Prints the table of ratios with the medians they come from.
 void PrintRatios(const Results& results, const std::vector<Ratio>& ratios);
 

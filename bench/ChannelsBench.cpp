@@ -14,8 +14,6 @@
 #include "channels/EnvelopePainter.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QComboBox>
 #include <QImage>
 #include <QLineF>
@@ -300,17 +298,9 @@ BENCHMARK(BM_ChannelsFrame)->Apply(FrameArguments)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    // A screen that holds the window at 1,920 x 1,080 (Qt's offscreen
-    // screen is 800 x 800 unless told otherwise).
-    QTemporaryDir folder;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && folder.isValid()) {
-        QFile config(folder.filePath("screen.json"));
-        if (config.open(QIODevice::WriteOnly)) {
-            config.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600}]})");
-            config.close();
-            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.fileName()).toUtf8());
-        }
-    }
+    // A screen that holds the window at 1,920 x 1,080.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(bench::LargeOffscreenPlatform()));
     return bench::Main(argc, argv, [](const bench::Results& results) {
         using bench::Goal;
         bench::PrintRatios(results, {

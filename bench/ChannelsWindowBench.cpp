@@ -20,7 +20,6 @@
 #include "bench/BenchMain.h"
 #include "bench/Processes.h"
 
-#include <QTemporaryDir>
 
 #include <sys/wait.h>
 
@@ -84,18 +83,8 @@ Run Failed(std::string why)
 Run RunOnce(bool channels, bool xvfb)
 {
     std::unique_ptr<bench::XServer> server;
-    // Qt's offscreen screen is 800 x 800 unless told otherwise, and the
-    // window fits itself to its screen: a screen that holds 1920 x 1080.
-    static QTemporaryDir folder;  // removed with what it holds at the end
-    static const std::string screenConfig = [] {
-        const std::string path = folder.filePath("screen.json").toStdString();
-        if (FILE* file = std::fopen(path.c_str(), "w")) {
-            std::fputs(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600}]})", file);
-            std::fclose(file);
-        }
-        return path;
-    }();
-    std::vector<std::string> platform = {"QT_QPA_PLATFORM=offscreen:configfile=" + screenConfig};
+    // A screen that holds the window at 1,920 x 1,080.
+    std::vector<std::string> platform = {"QT_QPA_PLATFORM=" + bench::LargeOffscreenPlatform()};
     if (xvfb) {
         server = std::make_unique<bench::XServer>(Screen);
         if (server->Display().empty())

@@ -15,10 +15,8 @@
 #include <hdf5.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <QPainter>
 
 #include <cmath>
@@ -314,17 +312,9 @@ BENCHMARK(BM_WindowStep)
 
 int main(int argc, char** argv)
 {
-    // A screen that holds the window at 1,920 x 1,080 (Qt's offscreen
-    // screen is 800 x 800 unless told otherwise).
-    QTemporaryDir screenFolder;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && screenFolder.isValid()) {
-        QFile config(screenFolder.filePath("screen.json"));
-        if (config.open(QIODevice::WriteOnly)) {
-            config.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600}]})");
-            config.close();
-            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.fileName()).toUtf8());
-        }
-    }
+    // A screen that holds the window at 1,920 x 1,080.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(bench::LargeOffscreenPlatform()));
     const int status = bench::Main(argc, argv, [](const bench::Results& results) {
         using bench::Goal;
         bench::PrintRatios(results, {

@@ -110,27 +110,13 @@ std::string OverviewCachePath(const record::FileIdentity& identity);
 template <class Use>
 inline bool Recording::EachWord(const Piece& piece, int channel, TickRange ticks, Use&& use)
 {
-    const StreamTime& stream = timeLine_.Streams()[piece.stream];
-    const uint64_t c = stream.channelsPerTick;
-    const uint64_t place = stream.PlaceOf(channel);
-    record::RecordingReader& file = *parts_[piece.part];
-    const uint16_t* words = nullptr;
-    uint64_t chunkFirst = 0, chunkEnd = 0;
-    for (uint64_t tick = ticks.first; tick < ticks.end; ++tick) {
-        const uint64_t position = tick * c + place;
-        const uint64_t word = piece.WordOf(position);
-        if (word < chunkFirst || word >= chunkEnd) {
-            uint64_t available = 0;
-            words = cache_.Words(file, piece.part, word, available, lastError_);
-            if (!words)
+    uint64_t tick = ticks.first;
+    return EachRun(piece, channel, ticks, [&](const uint16_t* words, uint64_t count, uint64_t stride) {
+        for (uint64_t k = 0; k < count; ++k, ++tick)
+            if (!use(tick, words[k * stride]))
                 return false;
-            chunkFirst = word;
-            chunkEnd = word + available;
-        }
-        if (!use(tick, words[word - chunkFirst]))
-            return true;
-    }
-    return true;
+        return true;
+    });
 }
 
 template <class Use>
