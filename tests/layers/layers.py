@@ -31,8 +31,6 @@ LINKS = {
     "korvane_hdf5": {},
     # What Qt and the standard library lack.
     "korvane_platform": {},
-    # The live plot's picture.
-    "korvane_graphics": {"korvane_platform": "public"},
     # The recorder and its file.
     "korvane_record": {"korvane_device": "public", "korvane_hdf5": "private"},
     # The chart toolkit of both windows.
@@ -44,10 +42,10 @@ LINKS = {
     # The review window.
     "korvane_review": {"korvane_review_core": "public", "korvane_chart": "public", "korvane_platform": "public"},
     # The block path: hand-off, live plot, capture log, the panel's recording.
-    "korvane_blocks": {"korvane_graphics": "public", "korvane_record": "public", "korvane_channels": "public"},
+    "korvane_blocks": {"korvane_platform": "public", "korvane_record": "public"},
     # The form, its commands, the log, Board.
     "korvane_app": {"korvane_blocks": "public", "korvane_device": "public", "veldox": "public",
-                    "korvane_review": "public"},
+                    "korvane_channels": "public", "korvane_review": "public"},
     # The whole program but its entry point.
     "korvane_core": {"korvane_app": "public"},
     # The simulated device library, libveldox.so.
