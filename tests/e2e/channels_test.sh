@@ -87,7 +87,7 @@ until_true 60 grep -q '^ADC_BulkContinuousCallbackStartClocked(.* = 0$' "$VELDOX
 grep -q "VELDOX_SIM_REPLAY" "$work/korvane.out" && fail "the recording was not replayed"
 
 # The trace fills the 1-s span a second after the start; the window drains
-# 30 times a second, so a reading may catch it mid-update: the last of a few
+# 27 times a second, so a reading may catch it mid-update: the last of a few
 # tries counts.
 read_window() {
   timeout 20 import -window "$channels" "$work/channels.png" &&
