@@ -8,8 +8,9 @@
 
 namespace {
 
-// One second of the board's top rate (1,000,000 samples a second); the
-// window takes what waits 30 times a second.
+// Over a second of the board's top rate (1,000,000 samples a second), in
+// blocks down to 256 words (the panel's are 5,120); the window takes what
+// waits 27 times a second.
 constexpr size_t FeedWords = size_t(1) << 20;
 constexpr size_t FeedBlocks = 4096;
 

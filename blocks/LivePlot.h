@@ -2,7 +2,7 @@
 // column per sample, coloured by channel.
 #pragma once
 
-#include "graphics/ScanBitmaps.h"
+#include "blocks/ScanBitmaps.h"
 
 #include <QWidget>
 

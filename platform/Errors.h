@@ -1,5 +1,5 @@
 // Error kinds of the runtime layer. Handlers raise these; the guard around
-// every handler reached from Qt shows them (see Application.h).
+// every handler reached from Qt shows them (Guarded.h).
 #pragma once
 
 #include <exception>

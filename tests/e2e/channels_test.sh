@@ -12,12 +12,12 @@
 set -euo pipefail
 
 if [ -z "${KORVANE_IN_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool import; do
+  for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing ('make deps' installs it)"; exit 1; }
   done
   export KORVANE_IN_XVFB=1
   # Wide enough for the panel and the Channels window side by side.
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+  exec bash "$(dirname "$0")/xvfb.sh" 1920x1080x24 bash "$0" "$@"
 fi
 
 korvane=$1 tools=$2 work=$3
@@ -35,6 +35,7 @@ channel=3 offset=1 amplitude=2.5 hz=5 high=3.5 low=-1.5
 levels=(0=-1.25 1=-0.95 2=-0.65 4=-0.35 5=-0.05 6=0.25 7=0.55 8=1.45 9=1.75 10=2.05 11=2.35 12=2.65
         13=2.95 14=3.2 15=-1.2)
 
+source "$(dirname "$0")/window_manager.sh"
 pid="" wm=""
 fail() {
   echo "FAIL: $*"
@@ -58,9 +59,7 @@ until_true() {
 }
 
 if command -v openbox >/dev/null; then
-  openbox --sm-disable >"$work/openbox.out" 2>&1 &
-  wm=$!
-  until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+  start_window_manager "$work"
 else
   echo "note: no window manager (openbox is not installed); the windows have no frames"
 fi
@@ -87,7 +86,7 @@ until_true 60 grep -q '^ADC_BulkContinuousCallbackStartClocked(.* = 0$' "$VELDOX
 grep -q "VELDOX_SIM_REPLAY" "$work/korvane.out" && fail "the recording was not replayed"
 
 # The trace fills the 1-s span a second after the start; the window drains
-# 30 times a second, so a reading may catch it mid-update: the last of a few
+# 27 times a second, so a reading may catch it mid-update: the last of a few
 # tries counts.
 read_window() {
   timeout 20 import -window "$channels" "$work/channels.png" &&

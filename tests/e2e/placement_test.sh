@@ -11,14 +11,14 @@ set -euo pipefail
 korvane=$1 tools=$2 work=$3
 
 if [ -z "${KORVANE_SCREEN:-}" ]; then
-  for tool in xvfb-run xdotool xprop xwininfo openbox; do
+  for tool in Xvfb xdotool xprop xwininfo openbox; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing ('make deps' installs it)"; exit 1; }
   done
   rm -rf "$work"
   mkdir -p "$work"
   "$tools/korvane_review_recording" "$work/review.h5" || { echo "FAIL: cannot write the recording"; exit 1; }
   for screen in 1366x768:1 1920x1080:2; do
-    KORVANE_SCREEN=$screen xvfb-run -a -s "-screen 0 ${screen%%:*}x24" bash "$0" "$@" || exit 1
+    KORVANE_SCREEN=$screen bash "$(dirname "$0")/xvfb.sh" "${screen%%:*}x24" bash "$0" "$@" || exit 1
   done
   echo "every window within both screens"
   exit 0
@@ -31,6 +31,7 @@ mkdir -p "$run"
 export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale XDG_CONFIG_HOME=$run/config XDG_CACHE_HOME=$run/cache
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
+source "$(dirname "$0")/window_manager.sh"
 pids=() wm=""
 fail() {
   echo "FAIL ($size at scale $scale): $*"
@@ -43,10 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openbox --sm-disable >"$run/openbox.out" 2>&1 &
-wm=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && break; sleep 0.2; done
-xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
+start_window_manager "$run"
 
 "$korvane" --channels >"$run/channels.out" 2>&1 &
 pids+=($!)

@@ -13,11 +13,11 @@
 set -euo pipefail
 
 if [ -z "${KORVANE_IN_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool import; do
+  for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing ('make deps' installs it)"; exit 1; }
   done
   export KORVANE_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
+  exec bash "$(dirname "$0")/xvfb.sh" 1600x900x24 bash "$0" "$@"
 fi
 
 korvane=$1 tools=$2 work=$3 picture=${4:-}
@@ -27,6 +27,7 @@ mkdir -p "$work"
 # The overview the window builds goes into the work dir's cache, not the user's.
 export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache VELDOX_SIM_TRACE=$work/trace.txt
 
+source "$(dirname "$0")/window_manager.sh"
 pid="" wm=""
 fail() {
   echo "FAIL: $*"
@@ -50,9 +51,7 @@ until_true() {
 }
 
 if command -v openbox >/dev/null; then
-  openbox --sm-disable >"$work/openbox.out" 2>&1 &
-  wm=$!
-  until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+  start_window_manager "$work"
 else
   echo "note: no window manager (openbox is not installed); the windows have no frames"
 fi

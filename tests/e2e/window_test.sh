@@ -14,11 +14,11 @@
 set -euo pipefail
 
 if [ -z "${KORVANE_IN_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool import; do
+  for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing ('make deps' installs it)"; exit 1; }
   done
   export KORVANE_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  exec bash "$(dirname "$0")/xvfb.sh" 1280x1024x24 bash "$0" "$@"
 fi
 
 scenario=$1 korvane=$2 tools=$3 work=$4

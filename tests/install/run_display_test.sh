@@ -47,7 +47,7 @@ done
 
 # A live display: the check lets make go on to the packages and the build.
 export source_dir work
-output=$(xvfb-run -a -s "-screen 0 640x480x24" bash -c "$(declare -f make_run); "'make_run "$DISPLAY" -n' \
+output=$(bash "$(dirname "$0")/../e2e/xvfb.sh" 640x480x24 bash -c "$(declare -f make_run); "'make_run "$DISPLAY" -n' \
     2>&1) || fail "with a display, make -n run failed: $output"
 grep -q 'No display' <<<"$output" && fail "with a display, make run still found none: $output"
 grep -q -- "--target korvane" <<<"$output" || fail "with a display, make run would not build the panel: $output"

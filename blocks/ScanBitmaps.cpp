@@ -1,4 +1,4 @@
-#include "graphics/ScanBitmaps.h"
+#include "blocks/ScanBitmaps.h"
 
 #include <algorithm>
 #include <new>
