@@ -226,21 +226,7 @@ void PanelRecording::CheckRoomSoon()
 void PanelRecording::ReportRoom(const std::string& path, double bytesPerSecond,
                                 const std::optional<record::Room>& room, const std::string& reason)
 {
-    if (!room) {
-        if (!roomWarned_)
-            log_("Warning: cannot tell the free space for " + path + ": " + reason, false);
-        roomWarned_ = true;
-        return;
-    }
-    if (room->seconds >= record::WarnBelowSeconds) {
-        roomWarned_ = false;
-        return;
-    }
-    if (roomWarned_)
-        return;
-    roomWarned_ = true;
-    log_("Warning: the disk of " + path + " has room for " + record::DurationText(room->seconds) +
-             " more of recording (" + QString::number(double(room->freeBytes) / 1e6, 'f', 1).toStdString() +
-             " MB free, " + QString::number(bytesPerSecond / 1e6, 'f', 2).toStdString() + " MB a second uncompressed)",
-         false);
+    const std::string warning = record::RoomWarning(path, bytesPerSecond, room, reason, roomWarned_);
+    if (!warning.empty())
+        log_("Warning: " + warning, false);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sys/statvfs.h>
 
@@ -39,6 +40,27 @@ std::string DurationText(double seconds)
     if (whole < 60)
         return std::to_string(whole) + " s";
     return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+}
+
+std::string RoomWarning(const std::string& path, double bytesPerSecond, const std::optional<Room>& room,
+                        const std::string& reason, bool& warned)
+{
+    if (!room) {
+        const bool first = !warned;
+        warned = true;
+        return first ? "cannot tell the free space for " + path + ": " + reason : std::string();
+    }
+    if (room->seconds >= WarnBelowSeconds) {
+        warned = false;
+        return {};
+    }
+    if (warned)
+        return {};
+    warned = true;
+    char figures[96];
+    std::snprintf(figures, sizeof figures, " (%.1f MB free, %.2f MB a second uncompressed)",
+                  double(room->freeBytes) / 1e6, bytesPerSecond / 1e6);
+    return "the disk of " + path + " has room for " + DurationText(room->seconds) + " more of recording" + figures;
 }
 
 }  // namespace record

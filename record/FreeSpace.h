@@ -27,4 +27,13 @@ double RecordingBytesPerSecond(double samplesPerSecond, uint32_t blockBytes);
 // "12 min 5 s", "45 s": a time left, for a warning.
 std::string DurationText(double seconds);
 
+// What a recording says of its room after a check, once until there is
+// enough again (`warned` carries that from check to check): "cannot tell the
+// free space for PATH: REASON" or "the disk of PATH has room for 25 s more of
+// recording (8.4 MB free, 0.33 MB a second uncompressed)"; empty when there
+// is nothing to say. The panel's log and korvane-record's stderr put their
+// own prefix before it.
+std::string RoomWarning(const std::string& path, double bytesPerSecond, const std::optional<Room>& room,
+                        const std::string& reason, bool& warned);
+
 }  // namespace record

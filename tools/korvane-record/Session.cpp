@@ -182,25 +182,10 @@ void Session::CheckRoom(double samplesPerSecond)
     const double bytesPerSecond = record::RecordingBytesPerSecond(samplesPerSecond, options_.blockBytes);
     std::string reason;
     const std::optional<record::Room> room = record::RoomFor(options_.output, bytesPerSecond, reason);
-    if (!room) {
-        if (!roomWarned_)
-            std::fprintf(stderr, "%skorvane-record: warning: cannot tell the free space for %s: %s\n",
-                         terminal_ && streaming_ ? "\n" : "", options_.output.c_str(), reason.c_str());
-        roomWarned_ = true;
+    const std::string warning = record::RoomWarning(options_.output, bytesPerSecond, room, reason, roomWarned_);
+    if (warning.empty())
         return;
-    }
-    if (room->seconds >= record::WarnBelowSeconds) {
-        roomWarned_ = false;
-        return;
-    }
-    if (roomWarned_)
-        return;
-    roomWarned_ = true;
-    std::fprintf(stderr,
-                 "%skorvane-record: warning: the disk of %s has room for %s more of recording (%.1f MB free, "
-                 "%.2f MB a second uncompressed)\n",
-                 terminal_ && streaming_ ? "\n" : "", options_.output.c_str(),
-                 record::DurationText(room->seconds).c_str(), double(room->freeBytes) / 1e6, bytesPerSecond / 1e6);
+    std::fprintf(stderr, "%skorvane-record: warning: %s\n", terminal_ && streaming_ ? "\n" : "", warning.c_str());
     std::fflush(stderr);
 }
 
