@@ -314,30 +314,33 @@ TEST_F(KorvaneExportTest, Refusals)
     EXPECT_EQ(Read(Path("existing.csv")).rows.size(), 2u);
 }
 
-// A disk that fills: status 4 with the system's reason, and neither a
-// partial CSV nor a temporary file left; a file --overwrite would have
-// replaced stays as it was.
+// A disk that fills, under a CSV export and an HDF5 copy alike: status 4
+// with the system's reason, and neither a partial file nor a temporary one
+// left; a file --overwrite would have replaced stays as it was.
 TEST_F(KorvaneExportTest, FullDisk)
 {
     const std::string in = Write("big.h5", {{1000, AllBipolar, true, {{Words(16 * 20000, 5)}}}});
-    const std::string disk = Path("disk");
-    std::filesystem::create_directory(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
-    std::ofstream(disk + "/old.csv") << "old";
-    for (const std::string name : {"new.csv", "old.csv"}) {
-        SCOPED_TRACE(name);
-        std::string err;
-        EXPECT_EQ(Run({"--overwrite", in, disk + "/" + name}, &err), 4);
-        EXPECT_EQ(err, "korvane-export: Cannot write " + disk + "/" + name + ": No space left on device\n");
+    for (const std::string extension : {".csv", ".h5"}) {
+        SCOPED_TRACE(extension);
+        const std::string disk = Path("disk" + extension);
+        std::filesystem::create_directory(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+        std::ofstream(disk + "/old" + extension) << "old";
+        for (const std::string& name : {"new" + extension, "old" + extension}) {
+            SCOPED_TRACE(name);
+            std::string err;
+            EXPECT_EQ(Run({"--overwrite", in, disk + "/" + name}, &err), 4);
+            EXPECT_EQ(err, "korvane-export: Cannot write " + disk + "/" + name + ": No space left on device\n");
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(disk))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"old" + extension});
+        std::ifstream old(disk + "/old" + extension);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+        umount2(disk.c_str(), MNT_DETACH);
     }
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(disk))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"old.csv"});
-    std::ifstream old(disk + "/old.csv");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
-    umount2(disk.c_str(), MNT_DETACH);
 }
 
 // SIGINT stops the export between blocks: the temporary file goes, the
@@ -520,31 +523,6 @@ TEST_F(KorvaneExportTest, HdfCopyOfASpan)
         EXPECT_EQ(entry.path().filename().string().rfind(".korvane-partial-", 0), std::string::npos) << entry.path();
     ASSERT_EQ(Run({"--overwrite", in, Path("existing.h5")}), 0);
     EXPECT_EQ(recording_check::Read(Path("existing.h5")).blocks.size(), 3u);
-}
-
-// A disk that fills under an HDF5 copy: status 4 with the system's reason
-// naming the target, no file left but the one --overwrite would have
-// replaced, as it was.
-TEST_F(KorvaneExportTest, FullDiskUnderAnHdfCopy)
-{
-    const std::string in = Write("big.h5", {{1000, AllBipolar, true, {{Words(16 * 20000, 5)}}}});
-    const std::string disk = Path("disk");
-    std::filesystem::create_directory(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
-    std::ofstream(disk + "/old.h5") << "old";
-    for (const std::string name : {"new.h5", "old.h5"}) {
-        SCOPED_TRACE(name);
-        std::string err;
-        EXPECT_EQ(Run({"--overwrite", in, disk + "/" + name}, &err), 4);
-        EXPECT_EQ(err, "korvane-export: Cannot write " + disk + "/" + name + ": No space left on device\n");
-    }
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(disk))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"old.h5"});
-    EXPECT_EQ(Contents(disk + "/old.h5"), "old");
-    umount2(disk.c_str(), MNT_DETACH);
 }
 
 }  // namespace
