@@ -48,7 +48,7 @@ public:
     void CopyStatistics() const;
     // The table's rows of the stream's channels (those the legend lists).
     std::array<bool, ChannelCount> RowsOfStream() const;
-    // The table brought up to date now (it is otherwise at most 10 times a
+    // The table brought up to date now (it is otherwise at most 5 times a
     // second).
     void UpdateStatistics();
 

@@ -19,7 +19,7 @@ namespace {
 // "Std dev" is the noise of a steady input.
 const char* const StatisticNames[] = {"Last", "Mean", "Min", "Max", "Peak-to-peak", "RMS", "Std dev"};
 
-// The cells are one-line figures that change up to ten times a second. The
+// The cells are one-line figures that change up to five times a second. The
 // style's item painting lays each text out twice (its size, then the text
 // with eliding and line breaking), most of the table's cost; a figure is
 // drawn as one run of text at its baseline, clipped to the cell.

@@ -31,8 +31,10 @@ constexpr int AtBColumn = 10;
 constexpr int RangeColumn = 11;
 constexpr int StatisticsColumnCount = 12;
 
-// At most 10 updates a second: the first change at once, the rest after this.
-constexpr int StatisticsIntervalMs = 100;
+// At most 5 updates a second: the first change at once, the rest after this.
+// Figures a person reads: at ten a second the last digits were a blur, and
+// the table's repaints a third of the live window's own cost at short spans.
+constexpr int StatisticsIntervalMs = 200;
 
 // The table's headers, each value's with the unit (" (V)" or " (codes)").
 QStringList StatisticsHeaders(const QString& unitSuffix);

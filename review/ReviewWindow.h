@@ -61,7 +61,7 @@ public:
     RecordingChart* Chart() const { return chart_; }
     OverviewStrip* Overview() const { return overview_; }
     RecordingView& View() const { return *view_; }
-    // The statistics table brought up to date now (otherwise at most 10
+    // The statistics table brought up to date now (otherwise at most 5
     // times a second).
     void UpdateStatistics();
     // The stretch "Export..." hands on: between cursors A and B when both

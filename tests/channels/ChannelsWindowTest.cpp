@@ -58,7 +58,7 @@ struct ChannelsWindowTest : testing::Test {
             feed.Offer(words.data(), uint32_t(words.size()), blockNumber++);
     }
     // Drains and brings the table up to date at once (it is otherwise at
-    // most 10 times a second).
+    // most 5 times a second).
     size_t Drain()
     {
         const size_t blocks = window.Drain();
