@@ -261,9 +261,9 @@ bool RecordingChart::ScrollPicture(const chart::ChartArea& area)
     const int shift = int(whole);  // the old picture's column x + shift is the new column x
     // A column is drawn again when it or the one before it (it is joined to
     // that one) differs from what the old picture showed there.
-    changed_.assign(size_t(width), 0);
     int count = 0;
     std::vector<std::pair<int, int>> runs;  // [first, end) of the columns drawn again
+    bool previousDiffers = false;
     for (int x = 0; x < width; ++x) {
         const int old = x + shift;
         bool differs = old < 0 || old >= width || breaks_[size_t(x)] != drawnBreaks_[size_t(old)];
@@ -274,18 +274,14 @@ bool RecordingChart::ScrollPicture(const chart::ChartArea& area)
             const Column& then = drawn_[size_t(c)][size_t(old)];
             differs = now.empty != then.empty || (!now.empty && (now.low != then.low || now.high != then.high));
         }
-        if (differs) {
-            changed_[size_t(x)] = 1;
-            if (x + 1 < width)
-                changed_[size_t(x) + 1] = 1;
-        }
-        if (changed_[size_t(x)] != 0) {
+        if (differs || previousDiffers) {
             ++count;
-            if (x == 0 || changed_[size_t(x) - 1] == 0)
-                runs.push_back({x, x + 1});
-            else
+            if (!runs.empty() && runs.back().second == x)
                 runs.back().second = x + 1;
+            else
+                runs.push_back({x, x + 1});
         }
+        previousDiffers = differs;
     }
     // Much changed: drawing it whole costs no more.
     if (count > width / 2 || runs.size() > 16)

@@ -117,7 +117,6 @@ private:
     double pictureLeft_ = 0;
     std::array<std::vector<Column>, chart::ChannelCount> drawn_;
     std::vector<uint8_t> drawnBreaks_;
-    std::vector<uint8_t> changed_;  // per column of the plot, reused
     uint64_t scrolledPaints_ = 0;
     // Samples of the channel drawn, reused from paint to paint.
     std::vector<double> seconds_;
